@@ -1,0 +1,164 @@
+// AVI files and streams: reading, frame decoding, writing, editable streams,
+// compressed streams.  Our own RIFF/OpenDML code; codecs come from libavcodec.
+//
+// Results follow the program's conventions: 0 = success for the operations
+// that return an error code, nullptr / -1 for "none".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+constexpr uint32_t FourCC(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | (uint32_t(uint8_t(b)) << 8) | (uint32_t(uint8_t(c)) << 16) |
+           (uint32_t(uint8_t(d)) << 24);
+}
+constexpr uint32_t streamtypeVIDEO = FourCC('v', 'i', 'd', 's');
+constexpr uint32_t streamtypeAUDIO = FourCC('a', 'u', 'd', 's');
+
+// Open modes.
+constexpr uint32_t OF_READ_SHARE_DENY_WRITE = 0x0040;
+constexpr uint32_t OF_WRITE_CREATE = 0x1001;
+
+// Error codes (nonzero = failure).
+constexpr int AVIERR_OK = 0;
+constexpr int AVIERR_UNSUPPORTED = -2147205005;
+constexpr int AVIERR_BADFORMAT = -2147205006;
+constexpr int AVIERR_MEMORY = -2147205004;
+constexpr int AVIERR_FILEREAD = -2147204994;
+constexpr int AVIERR_FILEWRITE = -2147204993;
+constexpr int AVIERR_FILEOPEN = -2147204992;
+constexpr int AVIERR_BUFFERTOOSMALL = -2147204996;
+constexpr int AVIERR_NODATA = -2147204991;
+constexpr int AVIERR_BADPARAM = -2147204998;
+constexpr int AVIERR_ERROR = -2147204988;
+
+// AVIStreamFindSample flags.
+constexpr uint32_t FIND_NEXT = 0x0001;
+constexpr uint32_t FIND_PREV = 0x0004;
+constexpr uint32_t FIND_KEY = 0x0010;
+constexpr uint32_t FIND_NEXT_KEY = FIND_NEXT | FIND_KEY; // 0x11
+constexpr uint32_t FIND_PREV_KEY = FIND_PREV | FIND_KEY; // 0x14
+
+// AVIStreamWrite flags.
+constexpr uint32_t AVIIF_KEYFRAME = 0x0010;
+
+struct AviFile;
+struct AviStream;
+struct AviGetFrame;
+
+struct AviFileInfo {
+    uint32_t maxBytesPerSec = 0;
+    uint32_t flags = 0;
+    uint32_t caps = 0;
+    uint32_t streams = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    uint32_t length = 0;
+    uint32_t editCount = 0;
+    std::string fileType;
+};
+
+struct AviStreamInfo {
+    uint32_t fccType = 0;
+    uint32_t fccHandler = 0;
+    uint32_t flags = 0;
+    uint32_t caps = 0;
+    uint16_t priority = 0;
+    uint16_t language = 0;
+    uint32_t scale = 0;
+    uint32_t rate = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint32_t initialFrames = 0;
+    uint32_t suggestedBufferSize = 0;
+    uint32_t quality = 0;
+    uint32_t sampleSize = 0;
+    Rect frame;
+    uint32_t editCount = 0;
+    uint32_t formatChangeCount = 0;
+    std::string name;
+};
+
+struct AviCompressOptions {
+    uint32_t fccType = 0;
+    uint32_t fccHandler = 0;    // 0 = the source stream's own codec
+    uint32_t keyFrameEvery = 0;
+    uint32_t quality = 0;       // 0 = the codec's best
+    uint32_t bytesPerSecond = 0;
+    uint32_t flags = 0;
+    std::vector<uint8_t> format;  // optional output format block
+    std::vector<uint8_t> state;   // codec state, unused here
+};
+
+void AVIFileInit();
+void AVIFileExit();
+
+// Files.  Opening for reading never writes to the file.  A WAV file opens as
+// a file with one sound stream.
+int AVIFileOpen(AviFile** file, const std::string& path, uint32_t mode);
+int AVIFileInfo(AviFile* file, AviFileInfo* info);
+// Stream `index` of the given type (0 = any type); returns nonzero and sets
+// *stream to nullptr when there is none.  The stream holds a reference to the file.
+int AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t fccType, int32_t index);
+int AVIFileCreateStream(AviFile* file, AviStream** stream, const AviStreamInfo* info);
+uint32_t AVIFileRelease(AviFile* file); // remaining references
+
+int AVIStreamOpenFromFile(AviStream** stream, const std::string& path, uint32_t fccType, int32_t index,
+                          uint32_t mode);
+int AVIStreamInfo(AviStream* stream, AviStreamInfo* info);
+int32_t AVIStreamStart(AviStream* stream);
+int32_t AVIStreamLength(AviStream* stream);
+// With format == nullptr only *size is set to the size of the format block.
+int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
+int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32_t size);
+// Video: one chunk per sample.  Sound: whole sample blocks.  With buffer ==
+// nullptr, *bytes (and *samplesRead) tell what a read would give.
+int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffer, int32_t bufferSize,
+                  int32_t* bytes, int32_t* samplesRead);
+int AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t size,
+                   uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
+// FIND_KEY alone: returns pos when pos is a key frame, else the previous key frame.
+// FIND_NEXT_KEY: first key frame after pos.  FIND_PREV_KEY: last key frame at or before pos.
+// -1 when there is none.
+int32_t AVIStreamFindSample(AviStream* stream, int32_t pos, uint32_t flags);
+uint32_t AVIStreamRelease(AviStream* stream); // remaining references
+
+// Frame decoding to a packed DIB: a 40-byte BITMAPINFOHEADER (32 bits,
+// bottom-up) followed by the pixels.  nullptr when no decoder handles the codec.
+AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t mode);
+// nullptr on failure; the memory stays valid until the next call on this getter.
+const uint8_t* AVIStreamGetFrame(AviGetFrame* getter, int32_t pos);
+void AVIStreamGetFrameClose(AviGetFrame* getter);
+
+// A stream whose written frames are compressed by the encoder of the
+// options' (or the source's) codec.  Frames are written as 32-bit DIB pixels.
+int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const AviCompressOptions* options);
+
+// Writes the streams into a new AVI file (a WAV source stream too).  options
+// may be nullptr or hold nullptr entries: the stream is copied unchanged.
+int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options);
+// Test seam: a new RIFF starts when the current one passes this many bytes.
+void AviSetRiffLimit(uint64_t bytes);
+
+// Editable streams.
+int CreateEditableStream(AviStream** editable, AviStream* source);
+int EditStreamSetInfo(AviStream* stream, const AviStreamInfo* info);
+// Removes *start .. *start + *length - 1 from the stream and returns it as a
+// stream of its own; *start and *length may be adjusted to what was cut.
+int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream** removed);
+
+// Sound conversion (what an audio compression manager does): the whole
+// compressed sound of a stream, as read from the file, to 16-bit PCM at the
+// source's own rate and channels.  `format` is the stream's WAVEFORMATEX (any
+// tag); `pcmFormat` receives the 16-byte PCM format of the result.
+bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size,
+                       std::vector<uint8_t>& pcm, std::vector<uint8_t>& pcmFormat);
+
+// The encoders of this build for AVI FourCCs, for the compressor list.
+std::vector<std::string> InstalledCompressors();

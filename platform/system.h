@@ -1,0 +1,71 @@
+// Kernel and shell services: screen metrics, folders, files, mappings,
+// the single-instance lock, time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+// Backend choice; made once, before anything else is called.
+enum class Backend { Real, Headless };
+struct PlatformOptions {
+    Backend backend = Backend::Real;
+    // Headless only: what the screen and devices look like.
+    int32_t screenWidth = 1920;   // virtual-screen width
+    Rect workArea{0, 0, 1920, 1040};
+    int32_t audioOutputs = 1;
+    int32_t audioInputs = 1;
+    std::string desktopFolder;    // "" = the desktop cannot be determined
+    std::string lockFolder;       // where the single-instance lock lives; "" = per-user runtime folder
+};
+void PlatformInit(const PlatformOptions& options);
+void PlatformShutdown();
+Backend PlatformBackend();
+
+// Screen.
+int32_t VirtualScreenWidth();
+Rect WorkArea(); // of the primary screen
+
+// The user's desktop folder; false when it cannot be determined (does not exist).
+bool DesktopFolder(std::string& out);
+
+// Single-instance lock of the given name, held until the process ends.
+// False when another process holds it.
+bool AcquireInstanceLock(std::string_view name);
+
+// Current directory and files; paths are UTF-8.
+std::string CurrentDirectory();
+bool CreateFolder(std::string_view path);  // false when it could not be made or exists
+bool RemoveFolder(std::string_view path);  // fails while not empty
+bool DeleteFilePath(std::string_view path); // false when missing or not a file
+bool FileExists(std::string_view path);
+bool IsFolder(std::string_view path);
+// Names of the entries of a folder, without "." and ".."; false when it cannot be listed.
+bool ListFolder(std::string_view path, std::vector<std::string>& names);
+
+// File mappings.  A mapping is a file (or, with no file, anonymous memory)
+// of a fixed size mapped read/write.
+struct Mapping {
+    int fd = -1;            // backing file, -1 when anonymous or closed
+    void* view = nullptr;   // whole-mapping view, nullptr when not mapped
+    uint64_t size = 0;
+};
+// Creates the file anew (truncating), grows it zero-filled to size and keeps it open.
+// Returns false when the file cannot be made; `m` is then left empty.
+bool MappingCreateFile(Mapping& m, std::string_view path, uint64_t size);
+// Anonymous memory of the given size (used when the file cannot be made).
+void MappingCreateAnonymous(Mapping& m, uint64_t size);
+bool MappingMapView(Mapping& m);
+bool MappingUnmapView(Mapping& m);
+bool MappingCloseFile(Mapping& m);
+uint32_t AllocationGranularity();
+
+// Time.
+uint32_t TickCount(); // milliseconds of a steady clock
+void SleepMs(uint32_t ms);
+
+// Developer trace to standard error, only when ZELKAMEDIT_TRACE is set.
+void DebugTrace(std::string_view text);
