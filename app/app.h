@@ -1,0 +1,101 @@
+// Application shell: the main window, its controls and routing, start-up,
+// shutdown and the two window layouts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+// Control numbers of the main window.
+enum MainControl : int32_t {
+    IDC_CUT = 1000,
+    IDC_NOW_FRAME = 1004,
+    IDC_NOW_TIME = 1007,
+    IDC_WND_MODE = 1009,
+    IDC_FILE_PATH = 1011,
+    IDC_SORT_LIST = 1012,
+    IDC_SAVE_NAME = 1013,
+    IDC_PLAY = 1015,
+    IDC_STOP = 1016,
+    IDC_BACK_TO_START = 1017,
+    IDC_SAVE = 1018,
+    IDC_SPLIT_AV = 1019,
+    IDC_ADD_DEST = 1020,
+    IDC_FAST_PREVIEW = 1021,
+    IDC_SPLIT_SAVE = 1026,
+    IDC_JUMP_FRAME = 1028,
+    IDC_JUMP_OK = 1029,
+    IDC_NO_DRAW_DRAG = 1040,
+    IDC_NEXT_KEY = 1044,
+    IDC_PREV_KEY = 1045,
+    IDC_LAST_FRAME = 1046,
+    IDC_FIRST_FRAME = 1047,
+    IDC_MUTE = 1048,
+    IDC_TOTAL_FRAMES = 1050,
+    IDC_AFTER_TIME = 1052,
+    IDC_DELETE_SEGMENT = 1055,
+    IDC_FPS_TEXT = 1056,
+    IDC_DRAG_HINT = 1057,
+    IDC_DEST_LIST = 1060,
+    IDC_DEST_DELETE = 1061,
+};
+
+// Context-menu commands.
+constexpr int32_t IDM_DELETE_SEGMENT = 102;
+constexpr int32_t IDM_SELECT_PREV = 105;
+constexpr int32_t IDM_SELECT_NEXT = 106;
+
+// Windows and graphic objects made at start-up.
+extern WindowId MainWnd;
+extern WindowId HozonWnd; // destination window, "NORMAL3"
+extern FontId glControlFont;
+extern FontId glDestFont;
+extern FontId glPromptFont;
+
+// Program-wide values of start-up.
+extern int32_t glMainWndWidth;
+extern int32_t glMainWndHeight;
+extern std::string glBuhinFolder;
+extern int32_t glWaveSamplesPerSec;
+extern uint16_t glWaveBitsPerSample;
+extern uint32_t glWaveOutDevice;
+
+// Control groups, always switched together in this order.
+void EnablePlayButtons(bool enable);
+void EnableSaveButtons(bool enable);
+void EnableNaviButtons(bool enable);
+
+void WaitCursorSet();
+void WaitCursorEnd();
+extern int8_t WaitCursorDepth;
+extern int32_t NoDrawWhileDrag;
+
+// Start-up up to the message loop.  False when the program is to end at
+// once (second instance, no audio device).
+bool AppStartup();
+// The whole program: start-up, message loop, end; returns the exit code.
+int AppMain();
+
+intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// Shutdown (WM_DESTROY of the main window).
+void AppShutdown();
+void ClearFolder(const std::string& folder);
+
+// Window layouts.
+extern bool glNarrowMode;
+extern Rect glWideRect;
+void SwitchWndMode();
+void SaveWndPos(const std::string& path, WindowId window);
+void LoadWndPos(const std::string& path, WindowId window);
+bool KeepWndOnScreen(WindowId window);
+
+// Context menu.
+void PopUpMenuAdd(const std::string& text, int32_t command, bool ticked, bool disabled);
+void PopUpMenu(WindowId owner);
+void MainWndContextMenu();
+
+// Settings files.
+constexpr const char* kSettingsFolder = "個人設定";
+constexpr const char* kFileMapFolder = "ファイルマップフォルダ";
