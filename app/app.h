@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "platform/window.h"
 
 // Control numbers of the main window.
 enum MainControl : int32_t {
@@ -41,6 +42,30 @@ enum MainControl : int32_t {
     IDC_DEST_DELETE = 1061,
 };
 
+// The control table, in creation order.
+struct ControlDef {
+    int32_t id;
+    ControlClass cls;
+    const char* caption;
+    int32_t x, y, width, height;
+    uint32_t style;
+};
+extern const ControlDef kMainControls[];
+extern const int32_t kMainControlCount;
+
+// Command routing: a button's BN_CLICKED runs its handler.
+struct CommandRoute {
+    int32_t id;
+    void (*handler)();
+};
+struct StepRoute {
+    int32_t id;
+    int32_t step;
+};
+extern const CommandRoute kCommandRoutes[];
+extern const int32_t kCommandRouteCount;
+extern const StepRoute kStepRoutes[16];
+
 // Context-menu commands.
 constexpr int32_t IDM_DELETE_SEGMENT = 102;
 constexpr int32_t IDM_SELECT_PREV = 105;
@@ -70,6 +95,9 @@ void WaitCursorSet();
 void WaitCursorEnd();
 extern int8_t WaitCursorDepth;
 extern int32_t NoDrawWhileDrag;
+
+void NoDrawCheckClicked();
+void RunPostCreateSteps();
 
 // Start-up up to the message loop.  False when the program is to end at
 // once (second instance, no audio device).

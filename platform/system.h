@@ -35,6 +35,8 @@ bool DesktopFolder(std::string& out);
 // Single-instance lock of the given name, held until the process ends.
 // False when another process holds it.
 bool AcquireInstanceLock(std::string_view name);
+// PlatformInit sets this from PlatformOptions::lockFolder.
+void SetInstanceLockFolder(std::string_view folder);
 
 // Current directory and files; paths are UTF-8.
 std::string CurrentDirectory();

@@ -1,0 +1,27 @@
+// Which handler each control's click runs.  Playback and the save commands
+// join this table when their handlers are built.
+#include <iterator>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "project/editing.h"
+
+const CommandRoute kCommandRoutes[] = {
+    {IDC_CUT, KukanCut},
+    {IDC_WND_MODE, SwitchWndMode},
+    {IDC_ADD_DEST, ShowHozonWindow},
+    {IDC_JUMP_OK, JumpToTypedFrame},
+    {IDC_NO_DRAW_DRAG, NoDrawCheckClicked},
+    {IDC_NEXT_KEY, NextKeyFrame},
+    {IDC_PREV_KEY, PrevKeyFrame},
+    {IDC_LAST_FRAME, LastFrame},
+    {IDC_FIRST_FRAME, FirstFrame},
+    {IDC_DELETE_SEGMENT, KukanDelete},
+    {IDC_DEST_DELETE, HozonSakiListDelete},
+};
+const int32_t kCommandRouteCount = static_cast<int32_t>(std::size(kCommandRoutes));
+
+const StepRoute kStepRoutes[16] = {
+    {1038, -1000}, {1036, -500}, {1025, -100}, {1034, -50}, {1030, -10}, {1032, -5}, {1041, -3}, {1023, -1},
+    {1022, 1},     {1042, 3},    {1033, 5},    {1031, 10},  {1035, 50},  {1024, 100}, {1037, 500}, {1039, 1000},
+};

@@ -1,0 +1,88 @@
+// Shutdown: settings, media objects, surfaces, working files, the working
+// folder; then the quit message.
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "display/display.h"
+#include "platform/avi.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/project.h"
+
+namespace {
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void ReleaseElementHandles(int32_t slot) {
+    if (LoadpGetFrame[slot]) AVIStreamGetFrameClose(LoadpGetFrame[slot]);
+    if (LoadpAviVideo[slot]) AVIStreamRelease(LoadpAviVideo[slot]);
+    if (LoadpAviAudio[slot]) AVIStreamRelease(LoadpAviAudio[slot]);
+    if (LoadpAviFile[slot]) AVIFileRelease(LoadpAviFile[slot]);
+    LoadpGetFrame[slot] = nullptr;
+    LoadpAviVideo[slot] = nullptr;
+    LoadpAviAudio[slot] = nullptr;
+    LoadpAviFile[slot] = nullptr;
+}
+
+void DeleteElementWorkingFiles(int32_t slot) {
+    if (LoadPath[slot].empty()) return;
+    std::string f = FileNamePart(LoadPath[slot]);
+    DeleteFilePath(f + "DroppedCopy.avi");
+    DeleteFilePath(f + "DroppedCopy.aviVideo.avi");
+    DeleteFilePath(f + "DroppedCopy.aviAudio.wav");
+}
+
+void DeleteCommonWorkingFiles() {
+    for (const char* name : {"AviCreateByReWriting.avi", "AviCreateByReWriting.wav", "new.avi", "new.wav"})
+        DeleteFilePath(name);
+    for (int n = 0; n < 50; ++n) {
+        std::string s = "Short" + std::to_string(n) + ".avi";
+        DeleteFilePath(s);
+        DeleteFilePath(s + "DroppedCopy.avi");
+        DeleteFilePath(s + "DroppedCopy.aviVideo.avi");
+        DeleteFilePath(s + "DroppedCopy.aviAudio.wav");
+    }
+}
+
+void ReleaseSurfacesAndBuffers() {
+    for (int32_t slot = 0; slot < kMaxElements; ++slot) {
+        if (glMotoDC[slot].hdc) ReleaseFileMapDC(glMotoDC[slot]);
+    }
+    ReleaseFileMapDC(glMainWndMemDC);
+    for (int32_t k = 0; k < kMaxKukan; ++k) {
+        CloseFileMapBuf(LoadWaveBuf[glKukanElNum[k]]);
+        if (glhKukanBmpDC[k].hdc) ReleaseFileMapDC(glhKukanBmpDC[k]);
+    }
+}
+}
+
+void ClearFolder(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!ListFolder(folder, names)) return;
+    for (const std::string& name : names) DeleteFilePath(folder + "/" + name);
+    RemoveFolder(folder);
+}
+
+void AppShutdown() {
+    DestroyWindow(HozonWnd);
+    HozonWnd = 0;
+    DestinationsSaveAtExit();
+    SaveWndPos(std::string(kSettingsFolder) + (glNarrowMode ? "/MainWndPos細.txt" : "/MainWndPos.txt"), MainWnd);
+    for (int32_t slot = 0; slot < kMaxElements; ++slot) {
+        ReleaseElementHandles(slot);
+        DeleteElementWorkingFiles(slot);
+    }
+    DeleteCommonWorkingFiles();
+    DeleteUiFont(glPromptFont);
+    ReleaseSurfacesAndBuffers();
+    AVIFileExit();
+    AVIFileExit();
+    ClearFolder(kFileMapFolder);
+    DeleteUiFont(glControlFont);
+    DeleteUiFont(glDestFont);
+    PostQuitMessage(0);
+}

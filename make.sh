@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# One entry point for a fresh Debian 12 machine:
+#   ./make.sh run     install what is missing, build, start the editor
+#   ./make.sh test    install what is missing, build, run every test
+#   ./make.sh setup | build | test-asan | bench
+set -euo pipefail
+cd "$(dirname "$0")"
+
+RUNTIME_PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  fonts-noto-cjk googletest libgtest-dev)
+TEST_PKGS=(ffmpeg xvfb xauth imagemagick)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  ninja -C "$dir"
+}
+
+run_tests() {
+  local dir=$1
+  (cd "$dir" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+}
+
+case "${1:-run}" in
+  setup) install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}" ;;
+  build) install_missing "${RUNTIME_PKGS[@]}"; build build ;;
+  run)
+    install_missing "${RUNTIME_PKGS[@]}"
+    build build
+    exec tools/launch.sh build ;;
+  test)
+    install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
+    build build
+    run_tests build ;;
+  test-asan)
+    install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
+    build build-asan -DZK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    ASAN_OPTIONS=detect_leaks=0 run_tests build-asan ;;
+  bench)
+    install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
+    build build
+    tools/bench.sh build ;;
+  *) echo "usage: $0 [run|test|test-asan|bench|setup|build]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,159 @@
+// The words of zelkamedit-batch: each one is what a user does with the
+// mouse or keyboard, delivered as the window would get it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "platform/headless.h"
+#include "platform/window.h"
+#include "tools/batch/batch.h"
+
+namespace {
+class Words {
+public:
+    explicit Words(const std::vector<std::string>& w) : w_(w) {}
+    bool More() const { return i_ < w_.size(); }
+    const std::string& Peek() const { return w_[i_]; }
+    bool Next(std::string& out) {
+        if (!More() || w_[i_] == "--") return false;
+        out = w_[i_++];
+        return true;
+    }
+    bool NextInt(int32_t& out) {
+        std::string s;
+        if (!Next(s)) return false;
+        char* end = nullptr;
+        long v = std::strtol(s.c_str(), &end, 10);
+        if (!end || *end) return false;
+        out = static_cast<int32_t>(v);
+        return true;
+    }
+    void SkipSeparators() {
+        while (More() && w_[i_] == "--") ++i_;
+    }
+
+private:
+    const std::vector<std::string>& w_;
+    size_t i_ = 0;
+};
+
+bool Click(WindowId parent, int32_t id) {
+    WindowId c = GetDlgItem(parent, id);
+    if (!c) return false;
+    if (!ClickControl(c)) std::fprintf(stderr, "zelkamedit-batch: control %d is not clickable now\n", id);
+    return true;
+}
+
+bool ListSelect(int32_t id, const std::string& text) {
+    WindowId list = GetDlgItem(MainWnd, id);
+    if (!list) return false;
+    for (int32_t i = 0; i < ListBoxCount(list); ++i) {
+        if (ListBoxText(list, i) == text) {
+            UserSelectListEntry(list, i);
+            return true;
+        }
+    }
+    std::fprintf(stderr, "zelkamedit-batch: list %d has no entry %s\n", id, text.c_str());
+    return true;
+}
+
+bool Pointer(uint32_t message, uintptr_t keys, Words& w) {
+    int32_t x, y;
+    if (!w.NextInt(x) || !w.NextInt(y)) return false;
+    PostMessage(MainWnd, message, keys, MakePointParam(x, y));
+    return true;
+}
+
+bool RightClick(Words& w) {
+    int32_t command = 0;
+    w.SkipSeparators();
+    if (w.More() && w.Peek() == "menu") {
+        std::string word;
+        w.Next(word);
+        if (!w.NextInt(command)) return false;
+    }
+    SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
+    PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+    return true;
+}
+
+bool Drop(WindowId window, Words& w, bool withPoint) {
+    int32_t x = 10, y = 10;
+    if (withPoint && (!w.NextInt(x) || !w.NextInt(y))) return false;
+    std::vector<std::string> files;
+    std::string f;
+    while (w.Next(f)) files.push_back(f);
+    if (files.empty()) return false;
+    PostMessage(window, WM_DROPFILES, MakeDrop(window, files, Point{x, y}), 0);
+    return true;
+}
+
+// One word with its arguments; false when it is malformed.
+bool RunWord(const std::string& word, Words& w) {
+    int32_t id = 0, v = 0;
+    std::string text;
+    if (word == "click") return w.NextInt(id) && Click(MainWnd, id);
+    if (word == "dest-click") return w.NextInt(id) && Click(HozonWnd, id);
+    if (word == "type") {
+        if (!w.NextInt(id) || !w.Next(text)) return false;
+        SetWindowText(GetDlgItem(MainWnd, id), text);
+        return true;
+    }
+    if (word == "dest-type") {
+        if (!w.Next(text)) return false;
+        SetWindowText(GetDlgItem(HozonWnd, IDC_HOZON_PATH), text);
+        return true;
+    }
+    if (word == "check") {
+        if (!w.NextInt(id) || !w.NextInt(v)) return false;
+        WindowId box = GetDlgItem(MainWnd, id);
+        if (box && ButtonGetCheck(box) != (v != 0)) ClickControl(box);
+        return box != 0;
+    }
+    if (word == "list-select") return w.NextInt(id) && w.Next(text) && ListSelect(id, text);
+    if (word == "press") return Pointer(WM_LBUTTONDOWN, MK_LBUTTON, w);
+    if (word == "move") return Pointer(WM_MOUSEMOVE, MK_LBUTTON, w);
+    if (word == "release") return Pointer(WM_LBUTTONUP, 0, w);
+    if (word == "rclick") return RightClick(w);
+    if (word == "drop") return Drop(MainWnd, w, true);
+    if (word == "dest-drop") return Drop(HozonWnd, w, false);
+    if (word == "close") {
+        PostMessage(MainWnd, WM_CLOSE, 0, 0);
+        return true;
+    }
+    if (word == "state") {
+        BatchPrintState();
+        return true;
+    }
+    return false;
+}
+
+bool BoxReportsFailure(const MessageBoxRecord& box) { return (box.flags & 0xF0) != MB_ICONINFORMATION; }
+}
+
+int BatchRunWords(const std::vector<std::string>& words) {
+    Words w(words);
+    size_t boxesBefore = ShownMessageBoxes().size();
+    while (true) {
+        w.SkipSeparators();
+        std::string word;
+        if (!w.Next(word)) break;
+        if (!RunWord(word, w)) {
+            std::fprintf(stderr, "zelkamedit-batch: bad word or arguments at '%s'\n", word.c_str());
+            return 2;
+        }
+        if (!PumpMessages()) break;
+    }
+    if (!QuitPosted()) {
+        PostMessage(MainWnd, WM_CLOSE, 0, 0);
+        PumpMessages();
+    }
+    const auto& boxes = ShownMessageBoxes();
+    for (size_t i = boxesBefore; i < boxes.size(); ++i) {
+        if (BoxReportsFailure(boxes[i])) return 3;
+    }
+    return 0;
+}
