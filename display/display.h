@@ -1,0 +1,42 @@
+// Display: the frame view painted through the back buffer, the timeline band
+// with its segment thumbnails, and the position marker.
+#pragma once
+
+#include <cstdint>
+
+#include "media/filemap.h"
+#include "platform/graphics.h"
+#include "project/project.h"
+
+// Back buffer "MainWndMemDC ZelkamEdit", glMainWndWidth x glMainWndHeight,
+// made at start-up.
+extern FileMapDC glMainWndMemDC;
+
+// Frame index that the view showed last, per element.
+extern uint32_t LastShownIndex[kElementSlots];
+// BITMAPINFOHEADER of the last frame drawn into a source-frame surface.
+extern uint8_t FrameHeader[40];
+
+// Marker pentagon, made by the first DrawPosMarker and moved by every later one.
+extern RegionId PosMarkerRgn;
+
+// Size at which element `el` is shown: its frame scaled by LoadScale.
+void ShownFrameSize(uint32_t el, int32_t& width, int32_t& height);
+
+// WM_PAINT of the main window: redraws the back buffer and copies it to the
+// window at (0, 1).
+void PaintMainView(Surface& windowDC);
+// Decodes frame `index` of element `el` into its source-frame surface.  A
+// frame that does not decode is replaced by the nearest earlier one that
+// does, lowering `index` with it.
+void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index);
+
+// Strips, segments with thumbnails and the marker.  Without a target only
+// the marker region is brought to the current position.
+void DrawTimeline(Surface* dc);
+void DrawPosMarker(Surface* dc);
+// Renders the first frame of segment `kukan` (a frame of element `el`) into
+// its thumbnail surface.
+void MakeSegmentThumbnail(uint32_t el, uint32_t kukan);
+// Offsets the region so that its bounding box's top-left corner is at (x, y).
+void MoveRegionTo(RegionId region, int32_t x, int32_t y);

@@ -1,0 +1,130 @@
+// The frame view: everything is drawn into the back buffer, which is then
+// copied to the window one pixel below its top edge.
+#include <atomic>
+#include <cstring>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "media/media.h"
+#include "platform/avi.h"
+
+FileMapDC glMainWndMemDC;
+uint32_t LastShownIndex[kElementSlots];
+uint8_t FrameHeader[40];
+
+namespace {
+
+constexpr Color kBackground = Rgb(0, 222, 222);
+constexpr Color kWhite = Rgb(255, 255, 255);
+constexpr Color kBlack = Rgb(0, 0, 0);
+
+std::atomic<bool> MotoDrawBusy{false};
+
+void DrawPrompt(Surface& mem) {
+    mem.font = glPromptFont;
+    mem.textBackground = kWhite;
+    Rect box{TimelineLeft, TimelineTop + 10, TimelineWidth, TimelineTop + 54};
+    DrawTextCentredWrapped(mem, box, "（‘ v‘）/ ZelkamRecで撮影した動画ファイルをドロップしてください");
+}
+
+void DrawWaitNotice(Surface& mem) {
+    BlackenRect(mem, Rect{0, 0, kViewBoxWidth, kViewBoxHeight});
+    mem.font = glPromptFont;
+    mem.textColor = kBlack;
+    mem.textBackground = kWhite;
+    TextOut(mem, 50, 120, "（‘ v‘）/少々お待ちください");
+}
+
+bool WaitWhileDragging() { return NoDrawWhileDrag && glPosDragging; }
+
+// Asks the decoder for a key frame on the way to the target first.  A key
+// frame beyond the target is not asked for: the real request would then go
+// backwards and decode a whole key-frame interval again.
+void RequestKeyFrameOnTheWay(uint32_t el, int32_t key) {
+    if (static_cast<uint32_t>(key) > LoadNowIndex[el]) return;
+    LoadLastFrame[el] = AVIStreamGetFrame(LoadpGetFrame[el], key);
+}
+
+void RequestForward(uint32_t el) {
+    int32_t key = AVIStreamFindSample(LoadpAviVideo[el], static_cast<int32_t>(LastShownIndex[el] + 2), FIND_NEXT_KEY);
+    if (static_cast<uint32_t>(key) > LoadFrSuu[el] - 1) key = static_cast<int32_t>(LoadFrSuu[el] - 1);
+    RequestKeyFrameOnTheWay(el, key);
+}
+
+void RequestBackward(uint32_t el) {
+    int32_t key = AVIStreamFindSample(LoadpAviVideo[el], static_cast<int32_t>(LastShownIndex[el]) - 1, FIND_PREV_KEY);
+    if (key == -1) key = 0;
+    RequestKeyFrameOnTheWay(el, key);
+}
+
+// What to show when not playing.  False when the view is finished without
+// decoding (thumbnail or wait notice).
+bool PrepareFrame(Surface& mem, uint32_t el, int32_t w, int32_t h) {
+    uint32_t now = LoadNowIndex[el];
+    if (now == glKukanStartInEl[glNowKukanNum]) {
+        const FileMapDC& thumb = glhKukanBmpDC[glNowKukanNum];
+        if (thumb.hdc) BitBlt(mem, 0, 0, w, h, *thumb.hdc, 0, 0);
+        return false;
+    }
+    if (now != LastShownIndex[el] && WaitWhileDragging()) {
+        DrawWaitNotice(mem);
+        return false;
+    }
+    if (now > LastShownIndex[el]) RequestForward(el);
+    if (now < LastShownIndex[el]) RequestBackward(el);
+    return true;
+}
+
+void DrawCurrentFrame(Surface& mem) {
+    uint32_t el = glNowElNum;
+    int32_t W = LoadWidth[el], H = LoadHeight[el];
+    int32_t w = 0, h = 0;
+    ShownFrameSize(el, w, h);
+    if (!glPlaying && !PrepareFrame(mem, el, w, h)) return;
+    DrawFrameToMotoDC(el, LoadpGetFrame[el], LoadNowIndex[el]);
+    if (glMotoDC[el].hdc) {
+        mem.halftone = true;
+        StretchBlt(mem, 0, 0, w, h, *glMotoDC[el].hdc, 0, 0, W, H);
+    }
+    LastShownIndex[el] = LoadNowIndex[el];
+}
+
+} // namespace
+
+void ShownFrameSize(uint32_t el, int32_t& width, int32_t& height) {
+    width = static_cast<int32_t>(LoadScale[el] * static_cast<float>(LoadWidth[el]));
+    height = static_cast<int32_t>(LoadScale[el] * static_cast<float>(LoadHeight[el]));
+}
+
+void PaintMainView(Surface& windowDC) {
+    if (!glMainWndMemDC.hdc) return;
+    Surface& mem = *glMainWndMemDC.hdc;
+    FillRect(mem, Rect{0, 0, mem.width, mem.height}, kBackground);
+    FillRect(mem, Rect{TimelineLeft, TimelineTop + 5, TimelineLeft + TimelineWidth, TimelineTop + 49}, kWhite);
+    if (LoadedCount == 0) {
+        DrawPrompt(mem);
+    } else {
+        DrawCurrentFrame(mem);
+    }
+    DrawTimeline(&mem);
+    BitBlt(windowDC, 0, 1, mem.width, mem.height, mem, 0, 0);
+}
+
+void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index) {
+    if (MotoDrawBusy.exchange(true)) return;
+    const uint8_t* frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
+    while (!frame) {
+        if (index > 0) --index;
+        if (index == 0) {
+            MotoDrawBusy = false;
+            return;
+        }
+        frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
+    }
+    std::memcpy(FrameHeader, frame, sizeof FrameHeader);
+    if (glMotoDC[el].hdc) {
+        int32_t W = LoadWidth[el], H = LoadHeight[el];
+        StretchDib(*glMotoDC[el].hdc, 0, 0, W, H, 0, 0, W, H, FrameHeader, frame + sizeof FrameHeader);
+    }
+    MotoDrawBusy = false;
+}
