@@ -167,13 +167,13 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         Paint(window);
         return 0;
     case WM_LBUTTONDOWN:
-        PointerPress(wparam, x, y);
+        PointerPress(x, y);
         return 0;
     case WM_MOUSEMOVE:
         PointerMove(wparam, x, y);
         return 0;
     case WM_LBUTTONUP:
-        PointerRelease(wparam, x, y);
+        PointerRelease(x);
         return 0;
     case WM_RBUTTONDOWN:
         MainWndContextMenu();
