@@ -1,0 +1,26 @@
+// Playback with sound and the fast preview thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Fast preview: 0 idle, 1 running, -1 stop requested.  Shared with the
+// preview thread.  The editing commands that change the segment table or the
+// position (deletion, selection, dragging the marker) do nothing while it is
+// not 0, so it must be nonzero from the moment a preview is started until its
+// thread has finished with the tables.
+extern std::atomic<int32_t> glFastState;
+
+// A press on the position marker stopped playback; the release starts it again.
+extern int32_t glPlayResume;
+
+// Where the last playback started.
+extern uint32_t glPlayStartIndex;
+extern uint32_t glPlayStartInEl;
+extern uint32_t glPlayStartByte;
+extern uint32_t glPlayStartTick;
+
+// Button 1015: play the current segment from the current frame.
+void MainWnd_CommandButton5_Click();
+// Button 1016: stop playback and ask the fast preview to end.
+void PlayStop();

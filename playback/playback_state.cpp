@@ -1,0 +1,53 @@
+// Playback state and its start and stop.  The sound device part joins these
+// when the platform offers wave output; until then the picture side runs alone.
+#include "playback/playback.h"
+
+#include "app/app.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/project.h"
+
+std::atomic<int32_t> glFastState{0};
+int32_t glPlayResume = 0;
+uint32_t glPlayStartIndex = 0;
+uint32_t glPlayStartInEl = 0;
+uint32_t glPlayStartByte = 0;
+uint32_t glPlayStartTick = 0;
+
+namespace {
+
+constexpr uint32_t kPlayTimer = 0;
+constexpr uint32_t kPlayTimerPeriodMs = 10;
+
+void EnableGroups(bool enable) {
+    EnablePlayButtons(enable);
+    EnableSaveButtons(enable);
+    EnableNaviButtons(enable);
+}
+
+} // namespace
+
+void MainWnd_CommandButton5_Click() {
+    EnableGroups(false);
+    EnableWindow(GetDlgItem(MainWnd, IDC_STOP), true);
+    glPlaying = 1;
+    glPlayStartIndex = glNowIndex;
+    ResolvePlayListIndex();
+    glPlayStartInEl = glNowIndexInNowEl;
+    uint32_t e = glNowElNum;
+    glPlayStartByte = LoadFrSuu[e] == 0
+                          ? 0
+                          : uint32_t(float(float(glPlayStartInEl) / float(LoadFrSuu[e]) * float(LoadWaveSize[e])));
+    SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
+    glPlayStartTick = TickCount();
+    ResolvePlayListIndex();
+    LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
+    EnableGroups(true);
+}
+
+void PlayStop() {
+    glPlaying = 0;
+    glFastState = -1;
+    SleepMs(100);
+    glFastState = 0;
+}

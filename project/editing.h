@@ -1,0 +1,47 @@
+// Editing the play list: cut, delete and insert segments; moving the current
+// position by buttons and by the pointer; the position and total read-outs.
+// Every routine here runs on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Segments.
+void KukanCut();
+void KukanDelete();
+void KukanInsert();
+void KukanRecordsMove(uint32_t dst, uint32_t src, uint32_t n);
+void KukanRgnRebuild();
+// Closes everything the element holds and frees its slot (its last frame
+// has left the play list).
+void LoadElementRelease(uint32_t slot);
+// "限界です。": no more segments can be added.
+void KukanLimitMessage();
+
+// Navigation.
+void StepFrames(int32_t n);
+void NextKeyFrame();
+void PrevKeyFrame();
+void FirstFrame();
+void LastFrame();
+void JumpToTypedFrame();
+
+// Read-outs.
+std::string MsToTimeText(uint32_t ms);
+void ShowNowIndex();
+void ShowTotals();
+
+// Pointer on the timeline.  x and y are client coordinates, each the signed
+// 16-bit half of the message's long parameter; keys is the word parameter
+// (MK_LBUTTON while the left button is down).
+void PointerPress(int32_t x, int32_t y);
+void PointerMove(uintptr_t keys, int32_t x, int32_t y);
+void PointerRelease(int32_t x);
+// direction: kSelectNext (1) or anything else for the previous segment.
+constexpr int32_t kSelectPrev = 0;
+constexpr int32_t kSelectNext = 1;
+void KukanSelectStep(int32_t direction);
+
+// 1 while the pointer is over the position marker and no drag runs; the
+// marker is then drawn with a thicker outline.
+extern int32_t PosMarkerHover;
