@@ -1,0 +1,187 @@
+// Small settings-file routines shared with the window-position files.
+#include <cerrno>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+
+// Opens a regular file for reading; a folder cannot be opened, as on the
+// original platform.
+int OpenForReading(std::string_view path, struct stat& info) {
+    int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fstat(fd, &info) != 0) {
+        info.st_mode = 0;
+        return fd;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads to the end; false on a read error.
+bool ReadToEnd(int fd, std::string& bytes) {
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+size_t WriteAll(int fd, const char* data, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t put = write(fd, data + done, length - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<size_t>(put);
+    }
+    return done;
+}
+
+int CreateForWriting(std::string_view path) {
+    return open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+}
+
+size_t WriteAndClose(int fd, const char* data, size_t length) {
+    size_t written = WriteAll(fd, data, length);
+    if (written < length) SleepMs(30);
+    close(fd);
+    return written;
+}
+
+// Length of the UTF-8 sequence starting at s[i], 0 when it is not valid
+// (overlong forms, surrogates and values past U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) length = 2;
+    else if (c >= 0xE0 && c <= 0xEF) length = 3;
+    else if (c >= 0xF0 && c <= 0xF4) length = 4;
+    else return 0;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+    if (i + length > s.size()) return 0;
+    unsigned char second = static_cast<unsigned char>(s[i + 1]);
+    if (second < low || second > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+        unsigned char next = static_cast<unsigned char>(s[i + k]);
+        if (next < 0x80 || next > 0xBF) return 0;
+    }
+    return length;
+}
+
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        size_t length = Utf8SequenceLength(s, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// CP932 to UTF-8; a byte that is no CP932 character becomes U+FFFD.
+std::string Cp932ToUtf8(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
+    std::string out;
+    std::string in(bytes);
+    char* src = in.data();
+    size_t srcLeft = in.size();
+    char buffer[4096];
+    while (srcLeft > 0) {
+        char* dst = buffer;
+        size_t dstLeft = sizeof buffer;
+        size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        out.append(buffer, static_cast<size_t>(dst - buffer));
+        if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
+        out += "\xEF\xBF\xBD";
+        ++src;
+        --srcLeft;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+std::string SettingsTextToUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    return Cp932ToUtf8(bytes);
+}
+
+bool FileReadAll(std::string_view path, std::string& bytes) {
+    bytes.clear();
+    struct stat info {};
+    int fd = OpenForReading(path, info);
+    if (fd < 0) return false;
+    if (!ReadToEnd(fd, bytes)) bytes.clear();
+    close(fd);
+    return true;
+}
+
+void FileReadLine(std::string& dest, std::string_view path, uint32_t line) {
+    struct stat info {};
+    int fd = OpenForReading(path, info);
+    if (fd < 0) return;
+    if (info.st_mode == 0) {
+        MessageBox(MainWnd, "FileSize=-1 " + std::to_string(fd), "", MB_OK);
+        close(fd);
+        return;
+    }
+    std::string raw;
+    bool read = ReadToEnd(fd, raw);
+    close(fd);
+    if (!read) raw.clear();
+    std::string text = SettingsTextToUtf8(raw.substr(0, raw.find('\0')));
+
+    // A CR or LF ends a line and takes one more CR or LF right after it into
+    // the same break.
+    std::string result;
+    uint32_t counter = 0;
+    for (size_t i = 0; i < text.size() && counter <= line; ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n')) ++i;
+            ++counter;
+            continue;
+        }
+        if (counter == line && static_cast<unsigned char>(c) > 31) result += c;
+    }
+    dest = result;
+}
+
+size_t FileWriteText(std::string_view path, std::string_view text) {
+    int fd = CreateForWriting(path);
+    if (fd < 0) return 0;
+    return WriteAndClose(fd, text.data(), text.size());
+}
+
+size_t FileWriteMy2(std::string_view path, const char* data, size_t length) {
+    int fd = CreateForWriting(path);
+    if (fd < 0) {
+        MessageBox(MainWnd, "FileWriteMy2 INVALID_HANDLE_VALUE", "", MB_OK);
+        return 0;
+    }
+    return WriteAndClose(fd, data, length);
+}

@@ -1,0 +1,125 @@
+// The settings-file routines: whole-file read, line read, the two writers
+// and the CP932 fallback.
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "dest_fixture.h"
+#include "destinations/destinations.h"
+#include "platform/headless.h"
+
+namespace {
+
+// "/動画/ソフト" in CP932; the trail byte of ソ is 0x5C.
+const std::string kCp932Folder = "/\x93\xae\x89\xe6/\x83\x5c\x83\x74\x83\x67";
+
+class TextFileTest : public DestTest {};
+
+TEST_F(TextFileTest, ReadAllTellsMissingFromEmpty) {
+    std::string bytes = "junk";
+    EXPECT_FALSE(FileReadAll(Abs("missing.txt"), bytes));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_FALSE(FileReadAll(root, bytes)) << "a folder cannot be opened as a file";
+
+    WriteFile(Abs("empty.txt"), "");
+    EXPECT_TRUE(FileReadAll(Abs("empty.txt"), bytes));
+    EXPECT_TRUE(bytes.empty());
+
+    const std::string binary("a\0b\r\n\xff", 6);
+    WriteFile(Abs("bin.txt"), binary);
+    EXPECT_TRUE(FileReadAll(Abs("bin.txt"), bytes));
+    EXPECT_EQ(bytes, binary);
+}
+
+TEST_F(TextFileTest, ReadLine) {
+    struct Case {
+        std::string content;
+        uint32_t line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"abc", 0, "abc"},
+        {"first\r\nsecond\r\n", 0, "first"},
+        {"first\r\nsecond\r\n", 1, "second"},
+        {"first\r\nsecond\r\n", 2, ""},
+        {"a\tb\x01" "c\r\n", 0, "abc"},
+        {"a\n\rb", 1, "b"},
+        {"a\r\rb", 1, "b"},
+        {"a\n\nb", 1, "b"},
+        {"a\r\n\r\nb", 1, ""},
+        {"a\r\n\r\nb", 2, "b"},
+        {std::string("ab\0cd\r\nef", 9), 0, "ab"},
+        {std::string("ab\0cd\r\nef", 9), 1, ""},
+        {"/動画/ソフト\r\n", 0, "/動画/ソフト"},
+        {kCp932Folder + "\r\n", 0, "/動画/ソフト"},
+    };
+    for (const Case& c : cases) {
+        WriteFile(Abs("line.txt"), c.content);
+        std::string dest = "previous";
+        FileReadLine(dest, Abs("line.txt"), c.line);
+        EXPECT_EQ(dest, c.expected) << "line " << c.line << " of \"" << c.content << "\"";
+    }
+}
+
+TEST_F(TextFileTest, ReadLineOfMissingFileLeavesDestination) {
+    std::string dest = "kept";
+    FileReadLine(dest, Abs("missing.txt"), 0);
+    EXPECT_EQ(dest, "kept");
+    FileReadLine(dest, root, 0);
+    EXPECT_EQ(dest, "kept");
+    EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+TEST_F(TextFileTest, WriteTextCreatesAnewAndTruncates) {
+    const std::string path = Abs("out.txt");
+    WriteFile(path, "a much longer earlier content");
+    EXPECT_EQ(FileWriteText(path, "12\r\n34\r\n"), 8u);
+    EXPECT_EQ(ReadFile(path), "12\r\n34\r\n");
+    EXPECT_EQ(FileWriteText(path, ""), 0u);
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(ReadFile(path), "");
+}
+
+TEST_F(TextFileTest, WritersIntoAMissingFolder) {
+    const std::string path = Abs("no-such-folder/out.txt");
+    EXPECT_EQ(FileWriteText(path, "abc"), 0u);
+    EXPECT_TRUE(ShownMessageBoxes().empty()) << "FileWriteText reports nothing";
+
+    EXPECT_EQ(FileWriteMy2(path, "abc", 3), 0u);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+    const MessageBoxRecord& box = ShownMessageBoxes()[0];
+    EXPECT_EQ(box.text, "FileWriteMy2 INVALID_HANDLE_VALUE");
+    EXPECT_EQ(box.caption, "");
+    EXPECT_EQ(box.owner, MainWnd);
+    EXPECT_EQ(box.flags, MB_OK);
+    EXPECT_FALSE(Exists(path));
+}
+
+TEST_F(TextFileTest, WriteMy2WritesExactLength) {
+    const std::string path = Abs("sel.txt");
+    EXPECT_EQ(FileWriteMy2(path, "/mnt/movies-and-more", 11), 11u);
+    EXPECT_EQ(ReadFile(path), "/mnt/movies");
+    EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+TEST(SettingsText, Utf8StaysAndCp932IsConverted) {
+    struct Case {
+        std::string bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"/home/a/Desktop\r\n", "/home/a/Desktop\r\n"},
+        {"/ホーム/録画 😀\r\n", "/ホーム/録画 😀\r\n"},
+        {kCp932Folder, "/動画/ソフト"},
+        {"/\x83\x5c", "/ソ"},
+        // Half-width katakana ｱ; a byte that is no CP932 character becomes U+FFFD.
+        {"\xb1\xff", "ｱ\xEF\xBF\xBD"},
+        // An overlong '/' is not UTF-8: its bytes are half-width katakana in CP932.
+        {"\xc0\xaf", "ﾀｯ"},
+        // A UTF-8 surrogate is not UTF-8 either.
+        {"\xed\xa0\x80", "\xe6\x81\x9d\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SettingsTextToUtf8(c.bytes), c.expected) << c.bytes;
+}
+
+} // namespace
