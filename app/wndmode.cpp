@@ -71,6 +71,7 @@ void EnterWide() {
 
 // One decimal line of a position file: no sign handling, so "-" makes it negative.
 int32_t LineValue(const std::string& line) {
+    if (line.size() > 10) return 0; // no coordinate is that long
     int64_t v = 0;
     for (unsigned char c : line) v = v * 10 + (int64_t(c) - 48);
     if (v < 0 || v > INT32_MAX) return 0;
@@ -114,33 +115,34 @@ void LoadWndPos(const std::string& path, WindowId window) {
     MoveKeepingSize(window, values[0], values[1]);
 }
 
+// The left and top checks look at the place the right and bottom checks
+// moved the window to, so that a window larger than the screen ends at the
+// edge 0 with its caption reachable.
 bool KeepWndOnScreen(WindowId window) {
     Rect r = GetWindowRect(window);
     int32_t vw = VirtualScreenWidth();
     Rect work = WorkArea();
     int32_t wh = work.bottom - work.top;
-    int32_t dx = 0, dy = 0;
+    int32_t x = r.left, y = r.top;
     bool moved = false;
     if (r.right > vw) {
-        dx = vw - r.right;
-        MoveKeepingSize(window, r.left + dx, r.top + dy);
+        x += vw - r.right;
         moved = true;
     }
-    if (r.left < 0) {
-        dx = -r.left;
-        MoveKeepingSize(window, 0, r.top + dy);
+    if (x < 0) {
+        x = 0;
         moved = true;
     }
     if (r.bottom > wh) {
-        dy = wh - r.bottom;
-        MoveKeepingSize(window, r.left + dx, r.top + dy);
+        y += wh - r.bottom;
         moved = true;
     }
-    if (r.top < 0) {
-        dy = -r.top;
-        MoveKeepingSize(window, r.left + dx, 0);
+    if (y < 0) {
+        y = 0;
         moved = true;
     }
-    if (moved) SetWindowZOrder(window, ZOrder::Top);
-    return moved;
+    if (!moved) return false;
+    MoveKeepingSize(window, x, y);
+    SetWindowZOrder(window, ZOrder::Top);
+    return true;
 }

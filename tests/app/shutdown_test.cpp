@@ -1,0 +1,60 @@
+// Closing the program: settings written, working files and folder removed.
+#include "app_fixture.h"
+#include "project/project.h"
+
+TEST_F(AppRun, ClosingRightAfterStartWritesSettingsAndRemovesTheWorkingFolder) {
+    ASSERT_TRUE(Start());
+    Close();
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_EQ(QuitExitCode(), 0);
+    EXPECT_TRUE(Exists("個人設定/保存先指定.txt"));
+    EXPECT_TRUE(Exists("個人設定/選択保存先.txt"));
+    EXPECT_EQ(ReadFile("個人設定/MainWndPos細.txt"), "40\r\n555\r\n");
+    EXPECT_FALSE(Exists("個人設定/MainWndPos.txt"));
+    EXPECT_FALSE(Exists("ファイルマップフォルダ"));
+}
+
+TEST_F(AppRun, ClosingWideWritesTheWidePositionOnly) {
+    ASSERT_TRUE(Start());
+    ClickControl(Ctl(1009));
+    PumpMessages();
+    ASSERT_FALSE(glNarrowMode);
+    std::string narrow = ReadFile("個人設定/MainWndPos細.txt");
+    EXPECT_EQ(narrow, "40\r\n555\r\n");
+    MoveWindow(MainWnd, 70, 20, 1820, 550, true);
+    Close();
+    EXPECT_EQ(ReadFile("個人設定/MainWndPos.txt"), "70\r\n20\r\n");
+    EXPECT_EQ(ReadFile("個人設定/MainWndPos細.txt"), narrow);
+}
+
+TEST_F(AppRun, WorkingFilesOfLoadedElementsAndShortPiecesAreDeleted) {
+    MakeDir();
+    for (const char* f : {"x.aviDroppedCopy.avi", "x.aviDroppedCopy.aviVideo.avi", "x.aviDroppedCopy.aviAudio.wav",
+                          "y.aviDroppedCopy.avi", "Short3.avi", "Short49.aviDroppedCopy.avi", "new.avi", "new.wav",
+                          "AviCreateByReWriting.avi", "keep.txt"})
+        WriteFile(dir + "/" + f, "x");
+    ASSERT_TRUE(Start());
+    LoadPath[4] = "/videos/x.avi";
+    Close();
+    for (const char* gone : {"x.aviDroppedCopy.avi", "x.aviDroppedCopy.aviVideo.avi", "x.aviDroppedCopy.aviAudio.wav",
+                             "Short3.avi", "Short49.aviDroppedCopy.avi", "new.avi", "new.wav",
+                             "AviCreateByReWriting.avi"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    EXPECT_TRUE(Exists("y.aviDroppedCopy.avi"));
+    EXPECT_TRUE(Exists("keep.txt"));
+}
+
+TEST_F(AppRun, ClearFolderKeepsASubfolderAndTheFolderWithIt) {
+    MakeDir();
+    WriteFile(dir + "/f/a.txt", "1");
+    WriteFile(dir + "/f/b.txt", "2");
+    WriteFile(dir + "/f/sub/c.txt", "3");
+    ClearFolder("f");
+    EXPECT_FALSE(Exists("f/a.txt"));
+    EXPECT_FALSE(Exists("f/b.txt"));
+    EXPECT_TRUE(Exists("f/sub/c.txt"));
+    std::filesystem::remove_all("f/sub");
+    ClearFolder("f");
+    EXPECT_FALSE(Exists("f"));
+    ClearFolder("missing");
+}

@@ -1,0 +1,130 @@
+// Start-up: program-wide values, the first narrow bar, refusals.
+#include "app_fixture.h"
+#include "destinations/destinations.h"
+#include "display/display.h"
+#include "project/project.h"
+
+namespace {
+struct WidthCase {
+    int32_t screen;
+    int32_t wndWidth;
+    int32_t timelineWidth;
+};
+}
+
+TEST_F(AppRun, ValuesFollowTheVirtualScreenWidth) {
+    for (WidthCase c : {WidthCase{1920, 1820, 1790}, WidthCase{3840, 3740, 3710}}) {
+        SCOPED_TRACE(c.screen);
+        ASSERT_TRUE(Start(AppSetup{c.screen}));
+        EXPECT_EQ(glMainWndWidth, c.wndWidth);
+        EXPECT_EQ(glMainWndHeight, 550);
+        EXPECT_EQ(TimelineWidth, c.timelineWidth);
+        EXPECT_EQ(glMainWndMemDC.width, c.wndWidth);
+        EXPECT_EQ(glMainWndMemDC.height, 550);
+        EXPECT_EQ(PosMarkerX, 10);
+        EXPECT_EQ(PosMarkerY, 354);
+        EXPECT_EQ(MaxFps, 60.0f);
+        EXPECT_EQ(glMarkSuu, 1u);
+        EXPECT_EQ(glBuhinFolder, CurrentDirectory() + "/部品");
+        EXPECT_EQ(glHozonSakiPath, dir + "/Desktop");
+        EXPECT_TRUE(glNarrowMode);
+        EXPECT_EQ(TimelineTop, 0);
+        Rect r = GetWindowRect(MainWnd);
+        EXPECT_EQ(r.left, 40);
+        EXPECT_EQ(r.bottom, 650);
+        EXPECT_EQ(r.right - r.left, c.wndWidth);
+        EXPECT_EQ(r.bottom - r.top, 95);
+        EXPECT_TRUE(IsWindowTopmost(MainWnd));
+        EXPECT_TRUE(Exists("個人設定"));
+        EXPECT_TRUE(Exists("ファイルマップフォルダ/MainWndMemDC ZelkamEdit0.txt"));
+        TearDown();
+        dir.clear();
+    }
+}
+
+TEST_F(AppRun, TitlesAndTheHiddenDestinationWindow) {
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(GetWindowText(MainWnd),
+              "ZelkamEdit（動画専用です。なるべく画質を落とさず編集できるソフトです。ただし、複雑な編集は上手くいかないことがあ"
+              "ります。ご了承ください。）(元のファイルはそのまま残ります)");
+    ASSERT_NE(HozonWnd, 0u);
+    EXPECT_EQ(GetWindowText(HozonWnd), "HozonFolderPath");
+    EXPECT_FALSE(IsWindowVisible(HozonWnd));
+    Rect r = GetWindowRect(HozonWnd);
+    EXPECT_EQ(r.right - r.left, 722);
+    EXPECT_EQ(r.bottom - r.top, 121);
+}
+
+TEST_F(AppRun, ThumbnailSurfacesExistBeforeTheFolder) {
+    ASSERT_TRUE(Start());
+    for (int k = 0; k < 50; ++k) {
+        ASSERT_NE(glhKukanBmpDC[k].hdc, nullptr) << k;
+        EXPECT_EQ(glhKukanBmpDC[k].width, 400);
+        EXPECT_EQ(glhKukanBmpDC[k].height, 277);
+        EXPECT_TRUE(glhKukanBmpDC[k].hdc->halftone);
+    }
+    // Made before the working folder existed: paging memory, no file.
+    EXPECT_FALSE(Exists("ファイルマップフォルダ/glhKukanBmpDC ZelkamEdit0.txt"));
+}
+
+namespace {
+struct PosCase {
+    const char* name;
+    const char* file; // nullptr: no position file
+    int32_t x, y;
+};
+}
+
+TEST_F(AppRun, NarrowPositionFileCases) {
+    const PosCase cases[] = {
+        {"no file", nullptr, 40, 555},
+        {"negative left", "-1200\r\n80\r\n", 0, 80},
+        {"no final line break", "100\r\n200", 100, 0},
+        {"letter in the number", "12a\r\n5\r\n", 169, 5},
+        {"no complete line", "77", 0, 0},
+        {"further lines ignored", "5\r\n6\r\n7\r\n", 5, 6},
+    };
+    for (const PosCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeDir();
+        if (c.file) WriteFile(dir + "/個人設定/MainWndPos細.txt", c.file);
+        ASSERT_TRUE(Start());
+        Rect r = GetWindowRect(MainWnd);
+        EXPECT_EQ(r.left, c.x);
+        EXPECT_EQ(r.top, c.y);
+        EXPECT_EQ(r.bottom - r.top, 95);
+        TearDown();
+        dir.clear();
+    }
+}
+
+TEST_F(AppRun, SecondInstanceEndsSilently) {
+    MakeDir();
+    SetInstanceLockFolder(dir);
+    ASSERT_TRUE(AcquireInstanceLock("Dsapbi203dap"));
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(MainWnd, 0u);
+    EXPECT_TRUE(TopLevelWindows().empty());
+    EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+TEST_F(AppRun, NoAudioDeviceEndsBeforeAnyWindow) {
+    struct Case {
+        int32_t inputs, outputs;
+        const char* caption;
+    };
+    for (Case c : {Case{0, 1, "（；‘ v‘）/音声入力デバイスがありません。"}, Case{1, 0, "（；‘ v‘）/音声出力デバイスがありません。"}}) {
+        SCOPED_TRACE(c.caption);
+        AppSetup s;
+        s.audioInputs = c.inputs;
+        s.audioOutputs = c.outputs;
+        EXPECT_FALSE(Start(s));
+        EXPECT_TRUE(TopLevelWindows().empty());
+        ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+        EXPECT_EQ(ShownMessageBoxes()[0].caption, c.caption);
+        EXPECT_EQ(ShownMessageBoxes()[0].owner, 0u);
+        EXPECT_TRUE(ShownMessageBoxes()[0].flags & MB_TOPMOST);
+        TearDown();
+        dir.clear();
+    }
+}

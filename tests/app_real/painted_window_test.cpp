@@ -1,0 +1,73 @@
+// The editor on the real Qt backend (offscreen platform): the first painted bar.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+class RealApp : public ::testing::Test {
+protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-real-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        PlatformOptions o;
+        o.backend = Backend::Real;
+        o.lockFolder = dir;
+        PlatformInit(o);
+    }
+    void TearDown() override {
+        if (MainWnd && !QuitPosted()) {
+            PostMessage(MainWnd, WM_CLOSE, 0, 0);
+            PumpMessages();
+        }
+        PlatformShutdown();
+        if (chdir("/") == 0) std::filesystem::remove_all(dir);
+    }
+};
+}
+
+TEST_F(RealApp, NarrowBarIsPaintedOnePixelBelowTheBuffer) {
+    ASSERT_TRUE(AppStartup());
+    for (int i = 0; i < 20; ++i) PumpMessages();
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GrabWindowClient(MainWnd, px, w, h));
+    ASSERT_GE(w, 400);
+    ASSERT_GE(h, 55);
+    auto at = [&](int x, int y) { return px[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(5, 20), Rgb(0, 222, 222)) << "background left of the band";
+    EXPECT_EQ(at(20, 1), Rgb(30, 0, 0)) << "upper strip starts at window row 1";
+    EXPECT_EQ(at(20, 1 + 51), Rgb(30, 0, 0)) << "lower strip";
+    EXPECT_EQ(at(300, 1 + 30), Rgb(255, 255, 255)) << "white band, empty project";
+}
+
+TEST_F(RealApp, WideWindowShowsEveryControlOfTheTable) {
+    ASSERT_TRUE(AppStartup());
+    ClickControl(GetDlgItem(MainWnd, 1009));
+    for (int i = 0; i < 20; ++i) PumpMessages();
+    ASSERT_FALSE(glNarrowMode);
+    for (int32_t i = 0; i < kMainControlCount; ++i) {
+        const ControlDef& c = kMainControls[i];
+        NativeWidgetState s;
+        ASSERT_TRUE(QueryNativeWidget(GetDlgItem(MainWnd, c.id), s)) << c.id;
+        bool movedInNarrow = c.id == 1002 || c.id == 1003;
+        if (!movedInNarrow) {
+            EXPECT_EQ(s.rect.left, c.x) << c.id;
+            EXPECT_EQ(s.rect.top, c.y) << c.id;
+            EXPECT_EQ(s.rect.right - s.rect.left, c.width) << c.id;
+            EXPECT_EQ(s.rect.bottom - s.rect.top, c.height) << c.id;
+        }
+        EXPECT_EQ(s.visible, (c.style & CTL_VISIBLE) != 0) << c.id;
+        if (c.cls != ControlClass::Edit && c.cls != ControlClass::ListBox && c.id != 1009)
+            EXPECT_EQ(s.text, c.caption) << c.id;
+    }
+}
