@@ -1,0 +1,90 @@
+#include "project_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/editing.h"
+#include "project/project.h"
+
+namespace fs = std::filesystem;
+
+void ProjectTest::SetUp() {
+    char tmpl[] = "/tmp/zk-project-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    previousDir = fs::current_path().string();
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    PlatformOptions options;
+    options.backend = Backend::Headless;
+    options.screenWidth = 1920;
+    options.lockFolder = root;
+    PlatformInit(options);
+    ASSERT_TRUE(AppStartup());
+    if (glNarrowMode) SwitchWndMode();
+    ClearShownMessageBoxes();
+}
+
+void ProjectTest::TearDown() {
+    if (MainWnd != 0) DestroyWindow(MainWnd);
+    if (HozonWnd != 0) DestroyWindow(HozonWnd);
+    MainWnd = 0;
+    HozonWnd = 0;
+    PlatformShutdown();
+    EXPECT_EQ(chdir(previousDir.c_str()), 0);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+void ProjectTest::FakeElement(uint32_t slot, uint32_t frames, double fps) {
+    LoadFrSuu[slot] = frames;
+    LoadFps[slot] = fps;
+    LoadMsPerFrame[slot] = int32_t(1000.0 / fps);
+    LoadWidth[slot] = 640;
+    LoadHeight[slot] = 480;
+    LoadScale[slot] = 0.625f;
+    LoadedCount += 1;
+    if (float(fps) > MaxFps || LoadedCount == 1) MaxFps = float(fps);
+}
+
+void ProjectTest::Insert(uint32_t slot, uint32_t start, uint32_t count) {
+    glInsElNum = slot;
+    glInsStartInEl = start;
+    glInsFrSuu = count;
+    KukanInsert();
+}
+
+void ProjectTest::OneElementCutAt(uint32_t frames, const std::vector<uint32_t>& cuts) {
+    FakeElement(0, frames);
+    Insert(0, 0, frames);
+    for (uint32_t at : cuts) {
+        MoveTo(at);
+        KukanCut();
+    }
+}
+
+void ProjectTest::MoveTo(uint32_t index) {
+    glNowIndex = index;
+    ResolvePlayListIndex();
+}
+
+std::vector<uint32_t> ProjectTest::Marks() { return {glMarkPLIndex, glMarkPLIndex + glMarkSuu}; }
+std::vector<uint32_t> ProjectTest::Elements() { return {glKukanElNum, glKukanElNum + glKukanSuu}; }
+std::vector<uint32_t> ProjectTest::Starts() { return {glKukanStartInEl, glKukanStartInEl + glKukanSuu}; }
+
+std::string ProjectTest::Text(int32_t id) { return GetWindowText(GetDlgItem(MainWnd, id)); }
+
+void ProjectTest::Click(int32_t id) {
+    SendMessage(MainWnd, WM_COMMAND, MakeWord(uint16_t(id), BN_CLICKED), intptr_t(GetDlgItem(MainWnd, id)));
+}
+
+std::string ProjectTest::MakeAvi(const std::string& name, const std::string& ffmpegArgs) const {
+    std::string path = root + "/" + name;
+    std::string command = "ffmpeg -v error -y " + ffmpegArgs + " '" + path + "' > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0 ? path : "";
+}
