@@ -33,8 +33,8 @@ bool PumpMessages();
 bool QuitPosted();
 int QuitExitCode();
 
-// Headless: a drop of these paths at a client point of the window; post
-// WM_DROPFILES with it.
+// Headless: a drop of these paths at a client point of the window; the caller
+// posts WM_DROPFILES with it.
 DropId MakeDrop(WindowId window, const std::vector<std::string>& paths, Point client);
 
 // Headless: the pointer's screen position, for menus.
@@ -46,3 +46,28 @@ void FireTimers(WindowId window);
 std::vector<WindowId> TopLevelWindows();
 bool WaitCursorShown(WindowId window);
 WindowId CaptureWindow();
+
+// What a user does to a control, in either backend: a click on a button (a
+// check box toggles first) sends WM_COMMAND BN_CLICKED to the parent; false
+// when the control is disabled, hidden or not a button.  The real backend
+// presses the Qt widget itself.
+bool ClickControl(WindowId button);
+// The user selects list entry `index`: a change sends LBN_SELCHANGE when the
+// list notifies; the entry that is already selected sends nothing.  False
+// when the list is disabled, hidden or the index is bad.
+bool UserSelectListEntry(WindowId list, int32_t index);
+
+// What is really on screen: the headless records, or the Qt widget itself.
+struct NativeWidgetState {
+    Rect rect; // control: parent client coordinates; top-level: client area on screen
+    std::string text;
+    bool visible = false;
+    bool enabled = false;
+    bool checked = false;
+    std::vector<std::string> entries;
+    int32_t curSel = -1;
+};
+bool QueryNativeWidget(WindowId window, NativeWidgetState& out);
+// The client area as the screen would show it (real: the widget rendered with
+// its children; headless: the canvas).  Pixels 0x00RRGGBB, top-down.
+bool GrabWindowClient(WindowId window, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);

@@ -1,0 +1,238 @@
+// Fills, regions and copies on 32-bit surfaces.  Everything that can be done
+// with plain loops is, so the pixels are exact; Qt does the area-averaging
+// scale and the polygon rasterising.  Pixels written here keep the top byte 0.
+#include <QImage>
+#include <QPolygon>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ui/ui_internal.h"
+
+namespace {
+
+// The fast preview thread draws too, so the table locks.
+std::mutex gRegionMutex;
+std::map<RegionId, QRegion> gRegions;
+RegionId gNextRegion = 1;
+
+QRegion RegionCopy(RegionId region) {
+    std::lock_guard lock(gRegionMutex);
+    auto it = gRegions.find(region);
+    return it == gRegions.end() ? QRegion() : it->second;
+}
+
+RegionId AddRegion(const QRegion& r) {
+    std::lock_guard lock(gRegionMutex);
+    RegionId id = gNextRegion++;
+    gRegions[id] = r;
+    return id;
+}
+
+QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+// Read-only rows of 32-bit pixels.
+struct SourceView {
+    const uint32_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0; // in pixels
+};
+
+SourceView ViewOf(const Surface& s) { return {s.pixels, s.width, s.height, s.width}; }
+
+SourceView ViewOf(const QImage& img) {
+    return {reinterpret_cast<const uint32_t*>(img.constBits()), img.width(), img.height(),
+            static_cast<int32_t>(img.bytesPerLine() / 4)};
+}
+
+uint32_t* Row(Surface& s, int32_t y) { return s.pixels + static_cast<size_t>(y) * static_cast<size_t>(s.width); }
+
+// Copies src pixel (sx + i, sy + j) to dst (x + i, y + j) over the part of
+// the w x h box that is inside the source, the surface and the clip.
+void CopyBox(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx, int32_t sy) {
+    QRect box = QRect(x, y, w, h) & QRect(x - sx, y - sy, src.width, src.height);
+    for (const QRect& r : ClipArea(dst, box)) {
+        for (int32_t row = r.top(); row <= r.bottom(); ++row) {
+            const uint32_t* from = src.pixels + static_cast<size_t>(row - y + sy) * static_cast<size_t>(src.stride) +
+                                   (r.left() - x + sx);
+            uint32_t* to = Row(dst, row) + r.left();
+            for (int32_t i = 0; i < r.width(); ++i) to[i] = from[i] & 0xFFFFFF;
+        }
+    }
+}
+
+void StretchNearest(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx,
+                    int32_t sy, int32_t sw, int32_t sh) {
+    for (const QRect& r : ClipArea(dst, QRect(x, y, w, h))) {
+        for (int32_t row = r.top(); row <= r.bottom(); ++row) {
+            int64_t fy = sy + static_cast<int64_t>(row - y) * sh / h;
+            if (fy < 0 || fy >= src.height) continue;
+            const uint32_t* from = src.pixels + static_cast<size_t>(fy) * static_cast<size_t>(src.stride);
+            uint32_t* to = Row(dst, row);
+            for (int32_t col = r.left(); col <= r.right(); ++col) {
+                int64_t fx = sx + static_cast<int64_t>(col - x) * sw / w;
+                if (fx >= 0 && fx < src.width) to[col] = from[fx] & 0xFFFFFF;
+            }
+        }
+    }
+}
+
+void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx, int32_t sy,
+             int32_t sw, int32_t sh) {
+    if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dst.pixels || !src.pixels) return;
+    if (w == sw && h == sh) {
+        CopyBox(dst, x, y, w, h, src, sx, sy);
+        return;
+    }
+    if (!dst.halftone) {
+        StretchNearest(dst, x, y, w, h, src, sx, sy, sw, sh);
+        return;
+    }
+    QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.stride * 4, QImage::Format_RGB32);
+    bool all = sx == 0 && sy == 0 && sw == src.width && sh == src.height;
+    QImage part = all ? whole : whole.copy(sx, sy, sw, sh);
+    QImage scaled = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_RGB32);
+    CopyBox(dst, x, y, w, h, ViewOf(scaled), 0, 0);
+}
+
+void FillRegionArea(Surface& s, const QRegion& area, Color c) {
+    FillArea(s, ClipArea(s, area), c);
+}
+
+uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
+uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+} // namespace
+
+QRegion ClipArea(const Surface& s, const QRegion& area) {
+    QRegion out = area & QRect(0, 0, s.width, s.height);
+    if (s.clip != 0) out &= RegionCopy(s.clip);
+    return out;
+}
+
+void FillArea(Surface& s, const QRegion& clipped, Color c) {
+    if (!s.pixels) return;
+    c &= 0xFFFFFF;
+    for (const QRect& r : clipped) {
+        for (int32_t y = r.top(); y <= r.bottom(); ++y) std::fill_n(Row(s, y) + r.left(), r.width(), c);
+    }
+}
+
+void ClearTopByte(Surface& s, const QRect& area) {
+    QRect r = area & QRect(0, 0, s.width, s.height);
+    for (int32_t y = r.top(); y <= r.bottom(); ++y) {
+        uint32_t* p = Row(s, y);
+        for (int32_t x = r.left(); x <= r.right(); ++x) p[x] &= 0xFFFFFF;
+    }
+}
+
+void ClearGraphicsTables() {
+    {
+        std::lock_guard lock(gRegionMutex);
+        gRegions.clear();
+    }
+    ClearFontTable();
+}
+
+void FillRect(Surface& s, const Rect& r, Color c) { FillRegionArea(s, QRegion(ToQRect(r)), c); }
+
+void BlackenRect(Surface& s, const Rect& r) { FillRect(s, r, 0); }
+
+RegionId CreateRectRegion(const Rect& r) {
+    QRect q = ToQRect(r);
+    return AddRegion(q.isValid() ? QRegion(q) : QRegion());
+}
+
+RegionId CreatePolygonRegion(const Point* points, int32_t count) {
+    QPolygon polygon;
+    for (int32_t i = 0; i < count; ++i) polygon << QPoint(points[i].x, points[i].y);
+    return AddRegion(QRegion(polygon, Qt::WindingFill));
+}
+
+void DeleteRegion(RegionId region) {
+    std::lock_guard lock(gRegionMutex);
+    gRegions.erase(region);
+}
+
+void OffsetRegion(RegionId region, int32_t dx, int32_t dy) {
+    std::lock_guard lock(gRegionMutex);
+    auto it = gRegions.find(region);
+    if (it != gRegions.end()) it->second.translate(dx, dy);
+}
+
+Rect RegionBox(RegionId region) {
+    QRect box = RegionCopy(region).boundingRect();
+    if (box.isEmpty()) return {};
+    return {box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
+}
+
+bool RegionContains(RegionId region, int32_t x, int32_t y) { return RegionCopy(region).contains(QPoint(x, y)); }
+
+void FillRegion(Surface& s, RegionId region, Color c) { FillRegionArea(s, RegionCopy(region), c); }
+
+// The border is what the region loses when it must also hold the brush's
+// width to the left and right and its height above and below.
+void FrameRegion(Surface& s, RegionId region, Color c, int32_t width, int32_t height) {
+    QRegion r = RegionCopy(region);
+    QRegion inner = r & r.translated(-width, 0) & r.translated(width, 0) & r.translated(0, -height) &
+                    r.translated(0, height);
+    FillRegionArea(s, r - inner, c);
+}
+
+void SetClipRegion(Surface& s, RegionId region) { s.clip = region; }
+
+void BitBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Surface& src, int32_t sx, int32_t sy) {
+    if (w <= 0 || h <= 0 || !dst.pixels || !src.pixels) return;
+    if (src.pixels != dst.pixels) {
+        CopyBox(dst, x, y, w, h, ViewOf(src), sx, sy);
+        return;
+    }
+    // Overlapping copy within one surface: take the source out first.
+    QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.width * 4, QImage::Format_RGB32);
+    QImage part = whole.copy(sx, sy, w, h);
+    CopyBox(dst, x, y, w, h, ViewOf(part), 0, 0);
+}
+
+void StretchBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Surface& src, int32_t sx, int32_t sy,
+                int32_t sw, int32_t sh) {
+    if (src.pixels == dst.pixels) {
+        QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.width * 4,
+                     QImage::Format_RGB32);
+        QImage copy = whole.copy();
+        Stretch(dst, x, y, w, h, ViewOf(copy), sx, sy, sw, sh);
+        return;
+    }
+    Stretch(dst, x, y, w, h, ViewOf(src), sx, sy, sw, sh);
+}
+
+// The source rectangle is turned into top-down 32-bit rows first; parts of it
+// outside the picture stay black.
+void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
+                int32_t sh, const uint8_t* header, const uint8_t* bits) {
+    if (!header || !bits || sw <= 0 || sh <= 0 || ReadLe32(header) < 40) return;
+    int32_t picW = static_cast<int32_t>(ReadLe32(header + 4));
+    int32_t rawH = static_cast<int32_t>(ReadLe32(header + 8));
+    uint16_t bpp = ReadLe16(header + 14);
+    if (picW <= 0 || rawH == 0 || rawH == INT32_MIN || (bpp != 24 && bpp != 32)) return;
+    bool bottomUp = rawH > 0;
+    int32_t picH = bottomUp ? rawH : -rawH;
+    size_t stride = ((static_cast<size_t>(picW) * bpp + 31) / 32) * 4;
+    size_t bytesPerPixel = bpp / 8;
+
+    std::vector<uint32_t> rows(static_cast<size_t>(sw) * static_cast<size_t>(sh), 0);
+    int32_t x0 = std::max(sx, 0);
+    int32_t x1 = std::min(sx + sw, picW);
+    for (int32_t j = 0; j < sh; ++j) {
+        int32_t py = sy + j;
+        if (py < 0 || py >= picH || x0 >= x1) continue;
+        const uint8_t* line = bits + stride * static_cast<size_t>(bottomUp ? picH - 1 - py : py);
+        uint32_t* out = &rows[static_cast<size_t>(j) * static_cast<size_t>(sw)];
+        for (int32_t px = x0; px < x1; ++px) {
+            const uint8_t* p = line + static_cast<size_t>(px) * bytesPerPixel;
+            out[px - sx] = Rgb(p[2], p[1], p[0]);
+        }
+    }
+    Stretch(dst, x, y, w, h, {rows.data(), sw, sh, sw}, 0, 0, sw, sh);
+}

@@ -1,0 +1,539 @@
+// The real backend: Qt widgets at the program's exact client positions.
+// A top-level window shows its canvas; controls are ordinary Qt widgets whose
+// user input is written back into the records and sent as messages.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include "platform/ui/ui_internal.h"
+
+namespace {
+
+QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) { return text.toStdString(); }
+
+// Multi-line edits hold "\r\n" line breaks, as the program expects.
+QString WithoutCr(const std::string& text) { return ToQString(text).remove(QChar('\r')); }
+std::string WithCrLf(const QString& text) {
+    QString out = text;
+    return ToUtf8(out.replace(QChar('\n'), QStringLiteral("\r\n")));
+}
+
+uintptr_t MouseKeys(Qt::MouseButtons buttons) { return (buttons & Qt::LeftButton) ? MK_LBUTTON : 0; }
+
+intptr_t PointParam(const QMouseEvent* e) {
+    QPoint p = e->position().toPoint();
+    return MakePointParam(p.x(), p.y());
+}
+
+std::vector<std::string> LocalFiles(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile()) paths.push_back(ToUtf8(url.toLocalFile()));
+    }
+    return paths;
+}
+
+// A top-level window: its client area is the canvas.
+class TopWidget : public QWidget {
+public:
+    explicit TopWidget(WindowId id) : id_(id) {
+        setMouseTracking(true);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (WindowRecord* w = FindWindowRecord(id_)) DispatchPendingPaint(*w);
+        WindowRecord* w = FindWindowRecord(id_);
+        if (!w) return;
+        QPainter p(this);
+        std::lock_guard lock(w->canvasMutex);
+        if (!w->canvas.pixels) return;
+        QImage image(reinterpret_cast<const uchar*>(w->canvas.pixels), w->canvas.width, w->canvas.height,
+                     w->canvas.width * 4, QImage::Format_RGB32);
+        p.drawImage(0, 0, image);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) SendMessage(id_, WM_LBUTTONDOWN, MouseKeys(e->buttons()), PointParam(e));
+        if (e->button() == Qt::RightButton) SendMessage(id_, WM_RBUTTONDOWN, MouseKeys(e->buttons()), PointParam(e));
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        SendMessage(id_, WM_MOUSEMOVE, MouseKeys(e->buttons()), PointParam(e));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) SendMessage(id_, WM_LBUTTONUP, MouseKeys(e->buttons()), PointParam(e));
+    }
+
+    // The procedure decides; DefWindowProc destroys.
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        SendMessage(id_, WM_CLOSE, 0, 0);
+    }
+
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (!LocalFiles(e->mimeData()).empty()) e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override {
+        if (!LocalFiles(e->mimeData()).empty()) e->acceptProposedAction();
+    }
+    // Posted, not sent, so the file manager is not kept waiting while we load.
+    void dropEvent(QDropEvent* e) override {
+        std::vector<std::string> paths = LocalFiles(e->mimeData());
+        if (paths.empty()) return;
+        QPoint at = e->position().toPoint();
+        e->acceptProposedAction();
+        PostMessage(id_, WM_DROPFILES, NewDrop(paths, {at.x(), at.y()}), 0);
+    }
+
+    // A new size repaints the whole window, as a class with CS_HREDRAW | CS_VREDRAW does.
+    void resizeEvent(QResizeEvent*) override {
+        WindowRecord* w = FindWindowRecord(id_);
+        if (!w) return;
+        if (w->clientWidth != width() || w->clientHeight != height()) w->paintPending = true;
+        ResizeCanvas(*w, width(), height());
+    }
+
+private:
+    WindowId id_;
+};
+
+class QtBackend;
+QtBackend* gQt = nullptr; // for queued calls that may outlive the backend
+
+class QtBackend : public UiBackend {
+public:
+    QtBackend() { gQt = this; }
+    ~QtBackend() override { gQt = nullptr; }
+
+    QWidget* Widget(WindowId id) {
+        auto it = widgets_.find(id);
+        return it == widgets_.end() ? nullptr : it->second.data();
+    }
+
+    void WindowCreated(WindowRecord& w) override {
+        if (w.parent == 0) {
+            CreateTopLevel(w);
+            return;
+        }
+        QWidget* parent = Widget(w.parent);
+        if (!parent) return;
+        QWidget* widget = MakeControl(w, parent);
+        widget->setGeometry(w.rect.left, w.rect.top, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top);
+        widget->setVisible(w.visible);
+        widgets_[w.id] = widget;
+    }
+
+    void WindowDestroyed(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        widgets_.erase(w.id);
+        if (!widget) return;
+        widget->hide();
+        widget->deleteLater();
+    }
+
+    void TextChanged(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return;
+        if (w.parent == 0) widget->setWindowTitle(ToQString(w.text));
+        else if (auto* b = qobject_cast<QAbstractButton*>(widget)) b->setText(ToQString(w.text));
+        else if (auto* l = qobject_cast<QLabel*>(widget)) l->setText(ToQString(w.text));
+        else if (auto* e = qobject_cast<QLineEdit*>(widget)) e->setText(ToQString(w.text));
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(widget)) Quietly([&] { m->setPlainText(WithoutCr(w.text)); });
+    }
+
+    void FontChanged(WindowRecord& w) override {
+        if (QWidget* widget = Widget(w.id)) widget->setFont(UiFont(w.font));
+    }
+    void EnabledChanged(WindowRecord& w) override {
+        if (QWidget* widget = Widget(w.id)) widget->setEnabled(w.enabled);
+    }
+    void VisibleChanged(WindowRecord& w) override {
+        if (QWidget* widget = Widget(w.id)) widget->setVisible(w.visible);
+    }
+
+    void Moved(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return;
+        int32_t width = w.rect.right - w.rect.left;
+        int32_t height = w.rect.bottom - w.rect.top;
+        if (w.parent != 0) {
+            widget->setGeometry(w.rect.left, w.rect.top, width, height);
+            return;
+        }
+        QMargins frame = FrameMargins(widget);
+        int32_t clientW = std::max(width - frame.left() - frame.right(), 0);
+        int32_t clientH = std::max(height - frame.top() - frame.bottom(), 0);
+        widget->move(w.rect.left, w.rect.top);
+        widget->resize(clientW, clientH);
+        ResizeCanvas(w, clientW, clientH);
+    }
+
+    // The window manager's frame once it is known, else the fixed model.
+    Rect OuterRect(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return w.rect;
+        QRect frame = widget->frameGeometry();
+        QMargins m = FrameMargins(widget);
+        return {frame.x(), frame.y(), frame.x() + widget->width() + m.left() + m.right(),
+                frame.y() + widget->height() + m.top() + m.bottom()};
+    }
+
+    Point ClientOrigin(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return {w.rect.left + FRAME_SIDE, w.rect.top + FRAME_TOP};
+        QPoint p = widget->mapToGlobal(QPoint(0, 0));
+        return {p.x(), p.y()};
+    }
+
+    void ZOrderChanged(WindowRecord& w, ZOrder order) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return;
+        bool onTop = widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        if (order != ZOrder::Top && onTop != w.topmost) {
+            bool shown = widget->isVisible();
+            widget->setWindowFlag(Qt::WindowStaysOnTopHint, w.topmost);
+            if (shown) widget->show();
+        }
+        widget->raise();
+    }
+
+    void CheckChanged(WindowRecord& w) override {
+        if (auto* box = qobject_cast<QCheckBox*>(Widget(w.id))) box->setChecked(w.checked);
+    }
+
+    void ListInserted(WindowRecord& w, int32_t index) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (!list) return;
+        Quietly([&] { list->insertItem(index, ToQString(w.entries[static_cast<size_t>(index)])); });
+        SelectionChanged(w);
+    }
+    void ListDeleted(WindowRecord& w, int32_t index) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (!list) return;
+        Quietly([&] { delete list->takeItem(index); });
+        SelectionChanged(w);
+    }
+    void ListReset(WindowRecord& w) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (list) Quietly([&] { list->clear(); });
+    }
+    void SelectionChanged(WindowRecord& w) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (!list) return;
+        Quietly([&] {
+            list->setCurrentRow(w.curSel);
+            if (w.curSel < 0) list->clearSelection();
+        });
+    }
+
+    void CursorChanged(WindowRecord& w) override {
+        if (QWidget* widget = Widget(w.id)) widget->setCursor(w.waitCursor ? Qt::WaitCursor : Qt::ArrowCursor);
+    }
+
+    void TimerSet(WindowRecord& w, uint32_t id) override {
+        auto key = std::make_pair(w.id, id);
+        QTimer*& timer = timers_[key];
+        if (!timer) {
+            timer = new QTimer(Widget(w.id));
+            WindowId window = w.id;
+            QObject::connect(timer, &QTimer::timeout, [window, id] { SendMessage(window, WM_TIMER, id, 0); });
+        }
+        timer->start(static_cast<int>(std::max<uint32_t>(w.timers[id], 1)));
+    }
+    void TimerKilled(WindowRecord& w, uint32_t id) override {
+        auto it = timers_.find({w.id, id});
+        if (it == timers_.end()) return;
+        delete it->second;
+        timers_.erase(it);
+    }
+
+    void PaintRequested(WindowRecord& w) override {
+        if (QWidget* widget = Widget(w.id)) widget->update();
+    }
+    void ScreenUpdateRequested(WindowId id) override {
+        QMetaObject::invokeMethod(
+            qApp,
+            [id] {
+                if (!gQt) return;
+                if (QWidget* widget = gQt->Widget(id)) widget->update();
+            },
+            Qt::QueuedConnection);
+    }
+    // One queued call per posted message keeps them in order with Qt's own events.
+    void MessagePosted() override {
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                PostedMessage m;
+                if (gQt && PopPostedMessage(m)) DispatchPosted(m);
+            },
+            Qt::QueuedConnection);
+    }
+    void QuitRequested(int code) override { QCoreApplication::exit(code); }
+
+    int RunLoop() override { return QApplication::exec(); }
+    void Pump() override {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    int ShowMessageBox(const MessageBoxRecord& box) override;
+    int32_t ShowMenu(WindowId owner, const std::vector<MenuItem>& items, Point screen) override;
+
+    Point CursorPos() override {
+        QPoint p = QCursor::pos();
+        return {p.x(), p.y()};
+    }
+
+    bool NativeState(WindowRecord& w, NativeWidgetState& out) override;
+    bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) override;
+    bool UserClick(WindowRecord& w) override;
+    bool UserSelect(WindowRecord& w, int32_t index) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (!list) return false;
+        list->setCurrentRow(index);
+        return true;
+    }
+
+    int32_t ScreenWidth() override {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        return screen ? screen->virtualGeometry().width() : 0;
+    }
+    Rect ScreenWorkArea() override {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) return {};
+        QRect r = screen->availableGeometry();
+        return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+    }
+    bool Desktop(std::string& out) override {
+        QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (path.isEmpty() || !QDir(path).exists()) return false;
+        out = ToUtf8(path);
+        return true;
+    }
+    int32_t AudioDevices(bool capture) override { return SdlAudioDeviceCount(capture); }
+    bool AudioOutputName(int32_t index, std::string& name) override { return SdlAudioOutputName(index, name); }
+
+private:
+    // Programmatic changes must not come back as user messages.
+    template <typename F> void Quietly(F&& change) {
+        bool was = quiet_;
+        quiet_ = true;
+        change();
+        quiet_ = was;
+    }
+
+    static QMargins FrameMargins(QWidget* widget) {
+        QRect frame = widget->frameGeometry();
+        QRect client = widget->geometry();
+        if (frame == client) return QMargins(FRAME_SIDE, FRAME_TOP, FRAME_SIDE, FRAME_BOTTOM);
+        return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                        frame.bottom() - client.bottom());
+    }
+
+    void CreateTopLevel(WindowRecord& w) {
+        auto* widget = new TopWidget(w.id);
+        widget->setWindowTitle(ToQString(w.text));
+        widget->setAcceptDrops(w.acceptsDrops);
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::Window, QColor(static_cast<QRgb>(w.background)));
+        widget->setPalette(palette);
+        widget->move(w.rect.left, w.rect.top);
+        widget->resize(w.clientWidth, w.clientHeight);
+        widgets_[w.id] = widget;
+    }
+
+    QWidget* MakeControl(WindowRecord& w, QWidget* parent) {
+        WindowId id = w.id;
+        bool sunken = (w.style & CTL_SUNKEN) != 0;
+        switch (w.cls) {
+        case ControlClass::Button:
+            return (w.style & CTL_CHECKBOX) ? MakeCheckBox(w, parent) : MakePushButton(w, parent);
+        case ControlClass::Static: {
+            auto* label = new QLabel(ToQString(w.text), parent);
+            label->setTextFormat(Qt::PlainText);
+            label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setWordWrap(true);
+            label->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
+            return label;
+        }
+        case ControlClass::Edit:
+            if (w.style & CTL_MULTILINE) {
+                auto* edit = new QPlainTextEdit(WithoutCr(w.text), parent);
+                edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
+                QObject::connect(edit, &QPlainTextEdit::textChanged, [this, id, edit] {
+                    WindowRecord* r = FindWindowRecord(id);
+                    if (r && !quiet_) r->text = WithCrLf(edit->toPlainText());
+                });
+                return edit;
+            } else {
+                auto* edit = new QLineEdit(ToQString(w.text), parent);
+                edit->setFrame(sunken);
+                QObject::connect(edit, &QLineEdit::textEdited, [id](const QString& text) {
+                    if (WindowRecord* r = FindWindowRecord(id)) r->text = ToUtf8(text);
+                });
+                return edit;
+            }
+        case ControlClass::ListBox: {
+            auto* list = new QListWidget(parent);
+            list->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
+            list->setVerticalScrollBarPolicy((w.style & CTL_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+            list->setSelectionMode(QAbstractItemView::SingleSelection);
+            QObject::connect(list, &QListWidget::currentRowChanged, [this, id](int row) {
+                WindowRecord* r = FindWindowRecord(id);
+                if (r && !quiet_ && row >= 0) SendUserSelection(*r, row);
+            });
+            return list;
+        }
+        }
+        return new QWidget(parent);
+    }
+
+    static QWidget* MakePushButton(WindowRecord& w, QWidget* parent) {
+        auto* button = new QPushButton(ToQString(w.text), parent);
+        WindowId id = w.id;
+        QObject::connect(button, &QPushButton::clicked, [id] {
+            if (WindowRecord* r = FindWindowRecord(id)) SendClick(*r);
+        });
+        return button;
+    }
+
+    static QWidget* MakeCheckBox(WindowRecord& w, QWidget* parent) {
+        auto* box = new QCheckBox(ToQString(w.text), parent);
+        box->setChecked(w.checked);
+        WindowId id = w.id;
+        QObject::connect(box, &QCheckBox::clicked, [id](bool checked) {
+            WindowRecord* r = FindWindowRecord(id);
+            if (!r) return;
+            r->checked = checked;
+            SendClick(*r);
+        });
+        return box;
+    }
+
+    std::map<WindowId, QPointer<QWidget>> widgets_;
+    std::map<std::pair<WindowId, uint32_t>, QTimer*> timers_;
+    bool quiet_ = false;
+};
+
+QMessageBox::Icon BoxIcon(uint32_t flags) {
+    switch (flags & 0xF0) {
+    case MB_ICONERROR: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONWARNING: return QMessageBox::Warning;
+    case MB_ICONINFORMATION: return QMessageBox::Information;
+    }
+    return QMessageBox::NoIcon;
+}
+
+int QtBackend::ShowMessageBox(const MessageBoxRecord& box) {
+    uint32_t kind = box.flags & 0xF;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    if (kind == MB_OKCANCEL) buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    if (kind == MB_YESNO) buttons = QMessageBox::Yes | QMessageBox::No;
+    QString text = ToQString(box.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QMessageBox dialog(BoxIcon(box.flags), ToQString(box.caption), text, buttons, Widget(box.owner));
+    if (box.flags & MB_TOPMOST) dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (kind == MB_OK) dialog.setEscapeButton(QMessageBox::Ok);
+    if (kind == MB_OKCANCEL) dialog.setEscapeButton(QMessageBox::Cancel);
+    switch (dialog.exec()) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    }
+    return kind == MB_OK ? IDOK : IDCANCEL;
+}
+
+int32_t QtBackend::ShowMenu(WindowId owner, const std::vector<MenuItem>& items, Point screen) {
+    QMenu menu(Widget(owner));
+    for (const MenuItem& item : items) {
+        if (item.separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(ToQString(item.text));
+        action->setData(item.command);
+        action->setCheckable(item.ticked);
+        action->setChecked(item.ticked);
+        action->setEnabled(!item.disabled);
+    }
+    QAction* chosen = menu.exec(QPoint(screen.x, screen.y - menu.sizeHint().height() / 2));
+    return chosen ? chosen->data().toInt() : 0;
+}
+
+bool QtBackend::NativeState(WindowRecord& w, NativeWidgetState& out) {
+    QWidget* widget = Widget(w.id);
+    if (!widget) return false;
+    QRect g = widget->geometry();
+    out.rect = {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+    out.visible = widget->isVisible();
+    out.enabled = widget->isEnabled();
+    if (w.parent == 0) out.text = ToUtf8(widget->windowTitle());
+    else if (auto* b = qobject_cast<QAbstractButton*>(widget)) out.text = ToUtf8(b->text());
+    else if (auto* l = qobject_cast<QLabel*>(widget)) out.text = ToUtf8(l->text());
+    else if (auto* e = qobject_cast<QLineEdit*>(widget)) out.text = ToUtf8(e->text());
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(widget)) out.text = WithCrLf(m->toPlainText());
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) out.checked = box->isChecked();
+    if (auto* list = qobject_cast<QListWidget*>(widget)) {
+        for (int i = 0; i < list->count(); ++i) out.entries.push_back(ToUtf8(list->item(i)->text()));
+        out.curSel = list->currentRow();
+    }
+    return true;
+}
+
+bool QtBackend::GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+    QWidget* widget = Widget(w.id);
+    if (!widget) return false;
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    width = image.width();
+    height = image.height();
+    pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        for (int32_t x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFF;
+    }
+    return true;
+}
+
+// A real press and release in the middle of the button, through Qt's own handling.
+bool QtBackend::UserClick(WindowRecord& w) {
+    auto* button = qobject_cast<QAbstractButton*>(Widget(w.id));
+    if (!button) return false;
+    QPointF local = QRectF(button->rect()).center();
+    QPointF global = button->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QCoreApplication::sendEvent(button, &release);
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<UiBackend> MakeQtBackend() { return std::make_unique<QtBackend>(); }

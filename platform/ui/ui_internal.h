@@ -1,0 +1,162 @@
+// Inside the windowing layer: the window records that both backends share,
+// and the interface through which the common code reaches the backend.
+//
+// The records are the truth for everything the program set; the real backend
+// mirrors them into Qt widgets and writes user input (typed text, ticks,
+// list selections) back into them before it sends the matching message.
+#pragma once
+
+#include <QFont>
+#include <QRegion>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+// The frame that a top-level window has around its client area when the real
+// frame is not known (and always in the headless backend).
+constexpr int32_t FRAME_SIDE = 8;
+constexpr int32_t FRAME_TOP = 31;
+constexpr int32_t FRAME_BOTTOM = 8;
+
+struct WindowRecord {
+    WindowId id = 0;
+    WindowId parent = 0; // 0 for a top-level window
+    ControlClass cls = ControlClass::Static;
+    std::string className;
+    int32_t ctlId = 0;
+    uint32_t style = 0;
+    WindowProc proc = nullptr;
+    Color background = 0;
+    bool acceptsDrops = false;
+
+    std::string text;
+    FontId font = 0;
+    bool enabled = true;
+    bool visible = false;
+    Rect rect;        // top-level: outer frame on screen; control: client coordinates of the parent
+    int32_t clientWidth = 0;
+    int32_t clientHeight = 0;
+    bool topmost = false;
+    bool waitCursor = false;
+    bool checked = false;
+    std::vector<std::string> entries;
+    int32_t curSel = -1;
+    bool paintPending = false;
+    std::vector<WindowId> children;
+    std::map<uint32_t, uint32_t> timers; // id -> period in ms
+
+    std::mutex canvasMutex;
+    std::vector<uint32_t> canvasPixels;
+    Surface canvas;
+};
+
+// Finds a live record; nullptr for 0, destroyed or unknown windows.
+WindowRecord* FindWindowRecord(WindowId window);
+// The top-level window a window belongs to (itself when top-level).
+WindowRecord* TopLevelRecord(WindowId window);
+// Resizes the canvas to the client size, keeping the top-left content and
+// filling new parts with the window's background.
+void ResizeCanvas(WindowRecord& w, int32_t width, int32_t height);
+// Drops every window record (shutdown).
+void ClearWindowTable();
+void ClearMessageState();
+
+// Dispatching posted messages from the queue shared by both backends.
+struct PostedMessage {
+    WindowId window = 0;
+    uint32_t message = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+};
+bool PopPostedMessage(PostedMessage& m);
+void DispatchPosted(const PostedMessage& m);
+// Sends WM_PAINT to the window when a paint is pending for it.
+void DispatchPendingPaint(WindowRecord& w);
+void RecordQuit(int exitCode);
+
+// Builds a drop record (both backends).
+DropId NewDrop(const std::vector<std::string>& paths, Point client);
+void RecordMessageBox(const MessageBoxRecord& box);
+
+QFont UiFont(FontId font);
+// Forgets every font and region (shutdown).
+void ClearGraphicsTables();
+void ClearFontTable();
+
+// Drawing helpers shared by the fills and the text.
+// The part of `area` inside the surface and its clip region.
+QRegion ClipArea(const Surface& s, const QRegion& area);
+void FillArea(Surface& s, const QRegion& clipped, Color c);
+// QPainter writes 0xFF into the unused top byte; surfaces keep it 0.
+void ClearTopByte(Surface& s, const QRect& area);
+
+// SDL's view of the sound devices (real backend).
+int32_t SdlAudioDeviceCount(bool capture);
+bool SdlAudioOutputName(int32_t index, std::string& name);
+
+class UiBackend {
+public:
+    virtual ~UiBackend() = default;
+
+    virtual void WindowCreated(WindowRecord&) {}
+    virtual void WindowDestroyed(WindowRecord&) {}
+    virtual void TextChanged(WindowRecord&) {}
+    virtual void FontChanged(WindowRecord&) {}
+    virtual void EnabledChanged(WindowRecord&) {}
+    virtual void VisibleChanged(WindowRecord&) {}
+    // The program moved or sized the window; rect holds the new outer rectangle.
+    virtual void Moved(WindowRecord& w) = 0;
+    virtual Rect OuterRect(WindowRecord& w) = 0;
+    virtual Point ClientOrigin(WindowRecord& w) = 0; // screen position of client (0, 0)
+    virtual void ZOrderChanged(WindowRecord&, ZOrder) {}
+    virtual void CheckChanged(WindowRecord&) {}
+    virtual void ListInserted(WindowRecord&, int32_t /*index*/) {}
+    virtual void ListDeleted(WindowRecord&, int32_t /*index*/) {}
+    virtual void ListReset(WindowRecord&) {}
+    virtual void SelectionChanged(WindowRecord&) {}
+    virtual void CursorChanged(WindowRecord&) {}
+    virtual void TimerSet(WindowRecord&, uint32_t /*id*/) {}
+    virtual void TimerKilled(WindowRecord&, uint32_t /*id*/) {}
+    virtual void PaintRequested(WindowRecord&) {}
+    // Any thread: show the canvas again without a WM_PAINT.
+    virtual void ScreenUpdateRequested(WindowId) {}
+    // Any thread: a message was queued.
+    virtual void MessagePosted() {}
+    virtual void QuitRequested(int) {}
+
+    virtual int RunLoop() = 0;
+    virtual void Pump() = 0;
+    virtual int ShowMessageBox(const MessageBoxRecord& box) = 0;
+    virtual int32_t ShowMenu(WindowId owner, const std::vector<MenuItem>& items, Point screen) = 0;
+    virtual Point CursorPos() = 0;
+    virtual void SetCursorPos(Point) {}
+    virtual bool NativeState(WindowRecord& w, NativeWidgetState& out) = 0;
+    virtual bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) = 0;
+    virtual bool UserClick(WindowRecord& w) = 0;
+    virtual bool UserSelect(WindowRecord& w, int32_t index) = 0;
+
+    virtual int32_t ScreenWidth() = 0;
+    virtual Rect ScreenWorkArea() = 0;
+    virtual bool Desktop(std::string& out) = 0;
+    virtual int32_t AudioDevices(bool capture) = 0;
+    virtual bool AudioOutputName(int32_t index, std::string& name) = 0;
+};
+
+UiBackend& Ui();
+std::unique_ptr<UiBackend> MakeHeadlessBackend(const PlatformOptions& options);
+std::unique_ptr<UiBackend> MakeQtBackend();
+
+// Shared by both backends' user actions: what a click on a button sends
+// (a check box has toggled already).
+void SendClick(WindowRecord& control);
+// A user selection change in a list box: updates the record and notifies.
+void SendUserSelection(WindowRecord& list, int32_t index);
