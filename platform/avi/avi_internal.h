@@ -1,0 +1,147 @@
+// Internal records of the AVI library: files, streams and their indexes.
+// Shared by the reader, the writer, editable and compressed streams.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/avi.h"
+
+struct VideoEncoder;
+struct AviWriter;
+
+constexpr uint32_t ckidRIFF = FourCC('R', 'I', 'F', 'F');
+constexpr uint32_t ckidLIST = FourCC('L', 'I', 'S', 'T');
+constexpr uint32_t ckidJUNK = FourCC('J', 'U', 'N', 'K');
+constexpr uint32_t ckidAVI = FourCC('A', 'V', 'I', ' ');
+constexpr uint32_t ckidAVIX = FourCC('A', 'V', 'I', 'X');
+constexpr uint32_t ckidWAVE = FourCC('W', 'A', 'V', 'E');
+constexpr uint32_t ckidMOVI = FourCC('m', 'o', 'v', 'i');
+constexpr uint32_t ckidREC = FourCC('r', 'e', 'c', ' ');
+constexpr uint32_t ckidHDRL = FourCC('h', 'd', 'r', 'l');
+constexpr uint32_t ckidSTRL = FourCC('s', 't', 'r', 'l');
+constexpr uint32_t ckidODML = FourCC('o', 'd', 'm', 'l');
+constexpr uint32_t ckidAVIH = FourCC('a', 'v', 'i', 'h');
+constexpr uint32_t ckidSTRH = FourCC('s', 't', 'r', 'h');
+constexpr uint32_t ckidSTRF = FourCC('s', 't', 'r', 'f');
+constexpr uint32_t ckidSTRN = FourCC('s', 't', 'r', 'n');
+constexpr uint32_t ckidINDX = FourCC('i', 'n', 'd', 'x');
+constexpr uint32_t ckidIDX1 = FourCC('i', 'd', 'x', '1');
+constexpr uint32_t ckidDMLH = FourCC('d', 'm', 'l', 'h');
+constexpr uint32_t ckidFMT = FourCC('f', 'm', 't', ' ');
+constexpr uint32_t ckidDATA = FourCC('d', 'a', 't', 'a');
+
+constexpr uint32_t AVIF_HASINDEX = 0x10;
+constexpr uint32_t AVIF_ISINTERLEAVED = 0x100;
+
+// Chunk sizes keep the key-frame mark in their top bit.
+constexpr uint32_t kChunkKeyBit = 0x80000000u;
+constexpr uint32_t kChunkSizeMask = 0x7FFFFFFFu;
+
+// Where the chunks of one source stream lie: parsed once at open.
+struct ChunkIndex {
+    std::vector<uint64_t> offset;   // file offset of each chunk's data
+    std::vector<uint32_t> size;     // byte count | kChunkKeyBit
+    std::vector<int32_t> keys;      // chunk numbers of the key frames, ascending
+    std::vector<uint64_t> byteStart; // sound with a fixed sample size: bytes before chunk i (count + 1)
+};
+
+enum class StreamKind { File, Write, Edit, Compressed };
+
+// A stretch of another stream that an editable stream shows.
+struct EditPiece {
+    AviStream* source = nullptr;
+    int64_t start = 0;  // in the source's positions
+    int64_t length = 0;
+};
+
+struct AviStream {
+    StreamKind kind = StreamKind::File;
+    std::atomic<uint32_t> refs{1};
+    AviFile* file = nullptr;         // File and Write streams
+    AviStreamInfo info;
+    std::vector<uint8_t> format;
+    uint32_t unit = 0;               // bytes per sample; 0 = one chunk per sample
+    // File streams.
+    ChunkIndex index;
+    // Write streams: the stream's number in the file being written.
+    int32_t number = 0;
+    int64_t written = 0;             // samples written so far
+    // Editable streams.
+    std::vector<EditPiece> pieces;
+    // Compressed streams: frames go through the encoder into `target`.
+    AviStream* target = nullptr;
+    VideoEncoder* encoder = nullptr;
+    AviCompressOptions options;
+    std::vector<uint8_t> inputFormat;
+};
+
+struct AviFile {
+    std::atomic<uint32_t> refs{1};
+    int fd = -1;
+    uint64_t size = 0;
+    AviFileInfo info;
+    std::vector<AviStream*> streams;  // the streams that can be handed out
+    AviWriter* writer = nullptr;      // set while the file is being written
+};
+
+// Reader (reader.cpp): parses an AVI or WAV file into `file`.
+int AviParseFile(AviFile* file);
+bool ReadExact(int fd, uint64_t offset, void* dst, size_t count);
+
+// Sample arithmetic shared by every stream kind (stream.cpp).
+bool IsSoundStream(const AviStream* stream);
+int64_t StreamSampleCount(AviStream* stream);
+// Positions counted from 0 (the stream's start subtracted).
+bool StreamIsKey(AviStream* stream, int64_t index);
+int64_t StreamFindIndex(AviStream* stream, int64_t index, uint32_t flags);
+int StreamReadSamples(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
+                      int64_t& bytes, int64_t& samples);
+void StreamAddRef(AviStream* stream);
+void FileAddRef(AviFile* file);
+uint32_t SampleUnit(const AviStreamInfo& info, const std::vector<uint8_t>& format);
+
+// Little-endian helpers.
+inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
+inline void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+inline void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)); Put32(p + 4, uint32_t(v >> 32)); }
+
+// 'NNxx' chunk codes: the stream number of a chunk, -1 when the code is not one.
+int32_t ChunkStreamNumber(uint32_t ckid);
+uint32_t StreamChunkId(int32_t number, uint32_t fccType, bool compressedVideo);
+
+// The strh / avih records as laid out in the file.
+void StreamInfoFromStrh(const uint8_t* strh, AviStreamInfo& info);
+void StrhFromStreamInfo(const AviStreamInfo& info, uint8_t* strh);
+
+// Writer (writer.cpp): one AVI file being written, chunk by chunk.
+AviWriter* WriterOpen(const std::string& path);
+int32_t WriterAddStream(AviWriter* writer, const AviStreamInfo& info);
+void WriterSetFormat(AviWriter* writer, int32_t stream, const std::vector<uint8_t>& format);
+// Sizes the OpenDML super index for the chunks to come (before the first chunk).
+void WriterPlanRiffs(AviWriter* writer, const std::vector<uint32_t>& chunkSizes);
+int WriterChunk(AviWriter* writer, int32_t stream, const uint8_t* data, uint32_t size, bool key);
+// Writes the headers and indexes, closes the file and frees the writer.
+int WriterClose(AviWriter* writer);
+
+// Editable streams (edit.cpp).
+int64_t EditSampleCount(const AviStream* stream);
+int EditRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize, int64_t& bytes,
+             int64_t& samples);
+int64_t EditFindSample(AviStream* stream, int64_t pos, uint32_t flags);
+void EditReleasePieces(AviStream* stream);
+
+// Compressed streams (compress.cpp).
+int CompressedSetFormat(AviStream* stream, const void* format, int32_t size);
+int CompressedWrite(AviStream* stream, const void* buffer, int32_t size, uint32_t flags);
+void CompressedFinish(AviStream* stream);
+
+// Reading the samples of a file-backed stream (stream.cpp); `first` counts from 0.
+int FileStreamRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
+                   int64_t& bytes, int64_t& samples);
+int64_t FileFindSample(AviStream* stream, int64_t index, uint32_t flags);

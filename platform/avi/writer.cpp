@@ -1,0 +1,430 @@
+// AVI writer: chunks go out as they come; the header, 'idx1' and the OpenDML
+// indexes are written when the file is closed.  The header sits in a fixed
+// region in front of the movie list, filled up by a 'JUNK' chunk so that
+// the 'movi' code of an ordinary one-stream file lands at offset 2044.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/avi/avi_internal.h"
+
+namespace {
+
+constexpr uint64_t kHeaderRegion = 2036;      // the first 'LIST movi' starts here
+constexpr uint32_t kDefaultRiffs = 16;        // super index room when the size is not known
+constexpr size_t kFlushBytes = 1 << 20;
+std::atomic<uint64_t> g_riffLimit{0x40000000};
+
+struct SuperEntry {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint32_t duration = 0;
+};
+
+struct WStream {
+    AviStreamInfo info;
+    std::vector<uint8_t> format;
+    uint32_t ckid = 0;
+    uint32_t unit = 0;
+    uint32_t maxChunk = 0;
+    int64_t samples = 0;
+    std::vector<SuperEntry> super;
+};
+
+struct WEntry {
+    uint64_t data;
+    uint32_t size;
+    uint16_t stream;
+    uint16_t key;
+};
+
+uint32_t IndexCode(int32_t n) { return FourCC('i', 'x', char('0' + n / 10), char('0' + n % 10)); }
+
+} // namespace
+
+struct AviWriter {
+    int fd = -1;
+    bool failed = false;
+    bool started = false;
+    std::vector<WStream> streams;
+    std::vector<uint8_t> buf;
+    uint64_t pos = 0;          // end of what has been emitted
+    uint64_t region = kHeaderRegion;
+    uint32_t capacity = kDefaultRiffs;
+    uint32_t riffs = 0;
+    uint64_t riffStart = 0;
+    uint64_t moviList = 0;     // 'LIST' of the current movie list
+    size_t riffFirst = 0;      // first entry of the current RIFF
+    uint64_t firstRiffEnd = 0;
+    uint64_t firstMoviSize = 0;
+    int64_t firstRiffFrames = 0;
+    std::vector<WEntry> entries;
+};
+
+namespace {
+
+void Flush(AviWriter* w) {
+    size_t done = 0;
+    while (done < w->buf.size() && !w->failed) {
+        ssize_t n = write(w->fd, w->buf.data() + done, w->buf.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) w->failed = true;
+        else done += size_t(n);
+    }
+    w->buf.clear();
+}
+
+void Emit(AviWriter* w, const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    w->buf.insert(w->buf.end(), p, p + n);
+    w->pos += n;
+    if (w->buf.size() >= kFlushBytes) Flush(w);
+}
+
+void Emit32(AviWriter* w, uint32_t v) {
+    uint8_t b[4];
+    Put32(b, v);
+    Emit(w, b, 4);
+}
+
+void PatchAt(AviWriter* w, uint64_t offset, const void* data, size_t n) {
+    Flush(w);
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0 && !w->failed) {
+        ssize_t got = pwrite(w->fd, p, n, off_t(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) w->failed = true;
+        else {
+            p += got;
+            offset += uint64_t(got);
+            n -= size_t(got);
+        }
+    }
+}
+
+void Patch32(AviWriter* w, uint64_t offset, uint32_t v) {
+    uint8_t b[4];
+    Put32(b, v);
+    PatchAt(w, offset, b, 4);
+}
+
+bool IsVideoStream(const WStream& s) { return s.info.fccType == streamtypeVIDEO; }
+
+uint32_t IndxBytes(uint32_t capacity) { return 8 + 24 + 16 * capacity; }
+
+size_t Even(size_t n) { return n + (n & 1); }
+
+// Bytes of the 'hdrl' list, its 12-byte head included.
+uint64_t HdrlBytes(const AviWriter* w, bool odml, uint32_t capacity) {
+    uint64_t n = 12 + 64;
+    for (const WStream& s : w->streams) {
+        n += 12 + 64 + 8 + Even(s.format.size());
+        if (odml) n += IndxBytes(capacity);
+        if (!s.info.name.empty()) n += 8 + Even(s.info.name.size() + 1);
+    }
+    if (odml) n += 12 + 8 + 248;
+    return n;
+}
+
+uint64_t RegionFor(const AviWriter* w, uint32_t capacity) {
+    uint64_t needed = 12 + HdrlBytes(w, capacity > 1, capacity) + 8;
+    if (needed <= kHeaderRegion) return kHeaderRegion;
+    return kHeaderRegion + (needed - kHeaderRegion + 2047) / 2048 * 2048;
+}
+
+// RIFFs a chunk sequence needs under the current limit, after a header region of `region` bytes.
+uint32_t CountRiffs(const std::vector<uint32_t>& chunkSizes, uint64_t region) {
+    uint64_t limit = g_riffLimit.load();
+    uint64_t pos = region + 12, riffStart = 0;
+    uint32_t riffs = 1;
+    bool any = false;
+    for (uint32_t size : chunkSizes) {
+        uint64_t bytes = 8 + uint64_t(size) + (size & 1);
+        if (any && pos + bytes - riffStart > limit) {
+            riffs++;
+            riffStart = pos;
+            pos += 24;
+        }
+        pos += bytes;
+        any = true;
+    }
+    return riffs;
+}
+
+void Start(AviWriter* w) {
+    w->started = true;
+    w->region = RegionFor(w, w->capacity);
+    for (size_t i = 0; i < w->streams.size(); ++i) {
+        WStream& s = w->streams[i];
+        bool compressed = s.format.size() < 20 || Le32(s.format.data() + 16) != 0;
+        s.ckid = StreamChunkId(int32_t(i), s.info.fccType, compressed);
+        s.unit = SampleUnit(s.info, s.format);
+    }
+    std::vector<uint8_t> zeros(w->region);
+    Emit(w, zeros.data(), zeros.size());
+    w->moviList = w->pos;
+    Emit32(w, ckidLIST);
+    Emit32(w, 0);
+    Emit32(w, ckidMOVI);
+    w->riffs = 1;
+}
+
+void WriteStandardIndexes(AviWriter* w) {
+    for (size_t s = 0; s < w->streams.size(); ++s) {
+        std::vector<uint8_t> ix;
+        uint32_t count = 0;
+        int64_t duration = 0;
+        for (size_t i = w->riffFirst; i < w->entries.size(); ++i) {
+            const WEntry& e = w->entries[i];
+            if (e.stream != s) continue;
+            uint8_t rec[8];
+            Put32(rec, uint32_t(e.data - w->moviList));
+            Put32(rec + 4, e.size | (e.key ? 0 : kChunkKeyBit));
+            ix.insert(ix.end(), rec, rec + 8);
+            ++count;
+            duration += w->streams[s].unit ? e.size / w->streams[s].unit : 1;
+        }
+        if (count == 0) continue;
+        uint8_t h[32] = {};
+        Put32(h, IndexCode(int32_t(s)));
+        Put32(h + 4, 24 + 8 * count);
+        Put16(h + 8, 2);
+        h[11] = 1;
+        Put32(h + 12, count);
+        Put32(h + 16, w->streams[s].ckid);
+        Put64(h + 20, w->moviList);
+        w->streams[s].super.push_back({w->pos, 32 + 8 * count, uint32_t(duration)});
+        Emit(w, h, sizeof h);
+        Emit(w, ix.data(), ix.size());
+    }
+}
+
+void WriteIdx1(AviWriter* w) {
+    uint64_t movi = w->moviList + 8;
+    Emit32(w, ckidIDX1);
+    Emit32(w, uint32_t(16 * (w->entries.size() - w->riffFirst)));
+    for (size_t i = w->riffFirst; i < w->entries.size(); ++i) {
+        const WEntry& e = w->entries[i];
+        uint8_t rec[16];
+        Put32(rec, w->streams[e.stream].ckid);
+        Put32(rec + 4, e.key ? AVIIF_KEYFRAME : 0);
+        Put32(rec + 8, uint32_t(e.data - 8 - movi));
+        Put32(rec + 12, e.size);
+        Emit(w, rec, 16);
+    }
+}
+
+void FinishRiff(AviWriter* w, bool last) {
+    bool odml = !last || w->riffs > 1;
+    if (odml) WriteStandardIndexes(w);
+    uint64_t moviSize = w->pos - w->moviList - 8;
+    if (w->riffs == 1) {
+        w->firstMoviSize = moviSize;
+        for (size_t i = 0; i < w->entries.size(); ++i) w->firstRiffFrames += IsVideoStream(w->streams[w->entries[i].stream]);
+        WriteIdx1(w);
+        w->firstRiffEnd = w->pos;
+        return;
+    }
+    Patch32(w, w->moviList + 4, uint32_t(moviSize));
+    Patch32(w, w->riffStart + 4, uint32_t(w->pos - w->riffStart - 8));
+}
+
+void NewRiff(AviWriter* w) {
+    FinishRiff(w, false);
+    w->riffStart = w->pos;
+    Emit32(w, ckidRIFF);
+    Emit32(w, 0);
+    Emit32(w, ckidAVIX);
+    w->moviList = w->pos;
+    Emit32(w, ckidLIST);
+    Emit32(w, 0);
+    Emit32(w, ckidMOVI);
+    w->riffFirst = w->entries.size();
+    ++w->riffs;
+}
+
+struct Out {
+    std::vector<uint8_t> b;
+    void U32(uint32_t v) {
+        uint8_t x[4];
+        Put32(x, v);
+        b.insert(b.end(), x, x + 4);
+    }
+    void Bytes(const void* p, size_t n) {
+        const auto* q = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), q, q + n);
+    }
+    void Pad() {
+        if (b.size() & 1) b.push_back(0);
+    }
+};
+
+void PutAvih(const AviWriter* w, Out& o, bool odml) {
+    uint8_t a[56] = {};
+    uint32_t maxChunk = 0;
+    uint64_t bytes = 0;
+    for (const WStream& s : w->streams) maxChunk = std::max(maxChunk, s.maxChunk);
+    for (const WEntry& e : w->entries) bytes += e.size;
+    const WStream* video = nullptr;
+    for (const WStream& s : w->streams)
+        if (IsVideoStream(s) && !video) video = &s;
+    if (video && video->info.rate) {
+        Put32(a, uint32_t(uint64_t(video->info.scale) * 1000000 / video->info.rate));
+        double seconds = double(video->samples) * video->info.scale / video->info.rate;
+        if (seconds > 0) Put32(a + 4, uint32_t(std::min(double(bytes) / seconds, 4e9)));
+        int32_t width = video->format.size() >= 12 ? int32_t(Le32(video->format.data() + 4)) : 0;
+        int32_t height = video->format.size() >= 12 ? int32_t(Le32(video->format.data() + 8)) : 0;
+        Put32(a + 32, uint32_t(width));
+        Put32(a + 36, uint32_t(height < 0 ? -height : height));
+    }
+    Put32(a + 12, AVIF_HASINDEX | AVIF_ISINTERLEAVED);
+    Put32(a + 16, uint32_t(odml ? w->firstRiffFrames : (video ? video->samples : 0)));
+    Put32(a + 24, uint32_t(w->streams.size()));
+    Put32(a + 28, maxChunk);
+    o.U32(ckidAVIH);
+    o.U32(56);
+    o.Bytes(a, 56);
+}
+
+void PutStrl(const AviWriter* w, const WStream& s, Out& o, bool odml) {
+    size_t at = o.b.size();
+    o.U32(ckidLIST);
+    o.U32(0);
+    o.U32(ckidSTRL);
+    AviStreamInfo info = s.info;
+    info.length = uint32_t(std::min<int64_t>(s.samples, UINT32_MAX));
+    info.suggestedBufferSize = std::max(info.suggestedBufferSize, s.maxChunk);
+    uint8_t strh[56];
+    StrhFromStreamInfo(info, strh);
+    o.U32(ckidSTRH);
+    o.U32(56);
+    o.Bytes(strh, 56);
+    o.U32(ckidSTRF);
+    o.U32(uint32_t(s.format.size()));
+    o.Bytes(s.format.data(), s.format.size());
+    o.Pad();
+    if (odml) {
+        std::vector<uint8_t> indx(IndxBytes(w->capacity));
+        Put32(indx.data(), ckidINDX);
+        Put32(indx.data() + 4, uint32_t(indx.size() - 8));
+        Put16(indx.data() + 8, 4);
+        Put32(indx.data() + 12, uint32_t(s.super.size()));
+        Put32(indx.data() + 16, s.ckid);
+        for (size_t i = 0; i < s.super.size(); ++i) {
+            uint8_t* e = indx.data() + 32 + 16 * i;
+            Put64(e, s.super[i].offset);
+            Put32(e + 8, s.super[i].size);
+            Put32(e + 12, s.super[i].duration);
+        }
+        o.Bytes(indx.data(), indx.size());
+    }
+    if (!info.name.empty()) {
+        o.U32(ckidSTRN);
+        o.U32(uint32_t(info.name.size() + 1));
+        o.Bytes(info.name.c_str(), info.name.size() + 1);
+        o.Pad();
+    }
+    Put32(o.b.data() + at + 4, uint32_t(o.b.size() - at - 8));
+}
+
+void WriteHeader(AviWriter* w) {
+    bool odml = w->riffs > 1;
+    Out o;
+    o.U32(ckidRIFF);
+    o.U32(uint32_t(w->firstRiffEnd - 8));
+    o.U32(ckidAVI);
+    o.U32(ckidLIST);
+    o.U32(0);
+    o.U32(ckidHDRL);
+    PutAvih(w, o, odml);
+    for (const WStream& s : w->streams) PutStrl(w, s, o, odml);
+    if (odml) {
+        int64_t frames = 0;
+        for (const WStream& s : w->streams)
+            if (IsVideoStream(s)) frames = std::max(frames, s.samples);
+        uint8_t dmlh[248] = {};
+        Put32(dmlh, uint32_t(frames));
+        o.U32(ckidLIST);
+        o.U32(4 + 8 + 248);
+        o.U32(ckidODML);
+        o.U32(ckidDMLH);
+        o.U32(248);
+        o.Bytes(dmlh, 248);
+    }
+    Put32(o.b.data() + 16, uint32_t(o.b.size() - 20));
+    // The region was sized for the largest header; the rest is filler.
+    o.U32(ckidJUNK);
+    o.U32(uint32_t(w->region - o.b.size() - 4));
+    o.b.resize(w->region, 0);
+    o.U32(ckidLIST);
+    o.U32(uint32_t(w->firstMoviSize));
+    PatchAt(w, 0, o.b.data(), o.b.size());
+}
+
+} // namespace
+
+void AviSetRiffLimit(uint64_t bytes) { g_riffLimit = std::clamp<uint64_t>(bytes, 64, 0x7FFFFFFF); }
+
+AviWriter* WriterOpen(const std::string& path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    AviWriter* w = new AviWriter;
+    w->fd = fd;
+    return w;
+}
+
+int32_t WriterAddStream(AviWriter* w, const AviStreamInfo& info) {
+    if (w->started || w->streams.size() >= 100) return -1;
+    w->streams.emplace_back();
+    w->streams.back().info = info;
+    return int32_t(w->streams.size() - 1);
+}
+
+void WriterSetFormat(AviWriter* w, int32_t stream, const std::vector<uint8_t>& format) {
+    w->streams[size_t(stream)].format = format;
+}
+
+int WriterChunk(AviWriter* w, int32_t stream, const uint8_t* data, uint32_t size, bool key) {
+    if (size > kChunkSizeMask) return AVIERR_BADPARAM;
+    if (!w->started) Start(w);
+    uint64_t bytes = 8 + uint64_t(size) + (size & 1);
+    if (w->entries.size() > w->riffFirst && w->pos + bytes - w->riffStart > g_riffLimit.load()) {
+        if (w->riffs >= w->capacity) return AVIERR_FILEWRITE;
+        NewRiff(w);
+    }
+    WStream& s = w->streams[size_t(stream)];
+    Emit32(w, s.ckid);
+    Emit32(w, size);
+    w->entries.push_back({w->pos, size, uint16_t(stream), uint16_t(key)});
+    if (size) Emit(w, data, size);
+    if (size & 1) Emit(w, "", 1);
+    s.maxChunk = std::max(s.maxChunk, size);
+    s.samples += s.unit ? size / s.unit : 1;
+    return w->failed ? AVIERR_FILEWRITE : AVIERR_OK;
+}
+
+int WriterClose(AviWriter* w) {
+    if (!w->started) Start(w);
+    FinishRiff(w, true);
+    WriteHeader(w);
+    Flush(w);
+    int err = w->failed ? AVIERR_FILEWRITE : AVIERR_OK;
+    if (close(w->fd) != 0) err = AVIERR_FILEWRITE;
+    delete w;
+    return err;
+}
+
+// Fits the super index to the chunks that will be written: the header
+// grows with it, which can push chunks into a further RIFF, so repeat.
+void WriterPlanRiffs(AviWriter* w, const std::vector<uint32_t>& chunkSizes) {
+    uint32_t capacity = 1;
+    for (;;) {
+        uint32_t riffs = CountRiffs(chunkSizes, RegionFor(w, capacity));
+        if (riffs <= capacity) break;
+        capacity = riffs;
+    }
+    w->capacity = capacity;
+}

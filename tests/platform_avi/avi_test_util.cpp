@@ -1,0 +1,100 @@
+#include "avi_test_util.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+std::string ScratchDir() {
+    static const std::string dir = [] {
+        std::string d = std::filesystem::temp_directory_path().string() + "/zk-avi-test-" + std::to_string(getpid());
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+
+std::string SamplesDir() {
+    const char* env = std::getenv("ZK_SAMPLES");
+    std::string dir = env ? env : "";
+    if (dir.empty()) {
+        const char* src = std::getenv("ZK_SOURCE_DIR");
+        dir = std::string(src ? src : ".") + "/../shared/samples";
+    }
+    return std::filesystem::is_directory(dir) ? dir : "";
+}
+
+int RunCommand(const std::string& command, std::string* out) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool FfmpegWrite(const std::string& path, const std::string& args) {
+    return RunCommand("ffmpeg -nostdin -v error -y " + args + " '" + path + "' 2>&1") == 0;
+}
+
+std::vector<ProbePacket> ProbePackets(const std::string& path, const std::string& selector) {
+    std::string out;
+    RunCommand("ffprobe -v error -select_streams " + selector +
+                   " -show_entries packet=size,flags -of csv=p=0 '" + path + "'",
+               &out);
+    std::vector<ProbePacket> packets;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        packets.push_back({std::stoll(line.substr(0, comma)), line.find('K', comma) != std::string::npos});
+    }
+    return packets;
+}
+
+std::string FfmpegDecodeErrors(const std::string& path) {
+    std::string out;
+    RunCommand("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1", &out);
+    return out;
+}
+
+std::string FfprobeWarnings(const std::string& path) {
+    std::string out;
+    RunCommand("ffprobe -v warning -show_streams '" + path + "' 2>&1 >/dev/null", &out);
+    return out;
+}
+
+StreamDump DumpStream(const std::string& path, uint32_t type) {
+    StreamDump d;
+    AviStream* s = nullptr;
+    if (AVIStreamOpenFromFile(&s, path, type, 0, OF_READ_SHARE_DENY_WRITE) != 0) return d;
+    d.length = AVIStreamLength(s);
+    int32_t start = AVIStreamStart(s);
+    for (int32_t i = 0; i < d.length; ++i) {
+        int32_t bytes = 0, samples = 0;
+        AVIStreamRead(s, start + i, 1, nullptr, 0, &bytes, &samples);
+        d.sizes.push_back(bytes);
+        d.keys.push_back(AVIStreamFindSample(s, start + i, FIND_KEY) == start + i);
+    }
+    AVIStreamRelease(s);
+    return d;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
