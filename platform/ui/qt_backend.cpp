@@ -55,6 +55,8 @@ std::vector<std::string> LocalFiles(const QMimeData* mime) {
     return paths;
 }
 
+void FrameBecameKnown(WindowId id);
+
 // A top-level window: its client area is the canvas.
 class TopWidget : public QWidget {
 public:
@@ -114,10 +116,21 @@ protected:
         if (!w) return;
         if (w->clientWidth != width() || w->clientHeight != height()) w->paintPending = true;
         ResizeCanvas(*w, width(), height());
+        NoticeFrame();
     }
+    void moveEvent(QMoveEvent*) override { NoticeFrame(); }
 
 private:
+    // Until the window manager reports its frame the fixed model sized the
+    // client; once it does, the program's outer rectangle is applied again.
+    void NoticeFrame() {
+        if (frameKnown_ || frameGeometry() == geometry()) return;
+        frameKnown_ = true;
+        FrameBecameKnown(id_);
+    }
+
     WindowId id_;
+    bool frameKnown_ = false;
 };
 
 class QtBackend;
@@ -204,8 +217,9 @@ public:
     Point ClientOrigin(WindowRecord& w) override {
         QWidget* widget = Widget(w.id);
         if (!widget) return {w.rect.left + FRAME_SIDE, w.rect.top + FRAME_TOP};
-        QPoint p = widget->mapToGlobal(QPoint(0, 0));
-        return {p.x(), p.y()};
+        QPoint frame = widget->frameGeometry().topLeft();
+        QMargins m = FrameMargins(widget);
+        return {frame.x() + m.left(), frame.y() + m.top()};
     }
 
     void ZOrderChanged(WindowRecord& w, ZOrder order) override {
@@ -532,6 +546,11 @@ bool QtBackend::UserClick(WindowRecord& w) {
     QCoreApplication::sendEvent(button, &press);
     QCoreApplication::sendEvent(button, &release);
     return true;
+}
+
+void FrameBecameKnown(WindowId id) {
+    if (!gQt) return;
+    if (WindowRecord* w = FindWindowRecord(id)) gQt->Moved(*w);
 }
 
 } // namespace
