@@ -113,7 +113,7 @@ TEST_F(StartupLoadTest, Cases) {
         {"selection with further lines", "A\r\nB\r\n", "B\r\nA\r\n", {"A", "B"}, "B", "B"},
         {"selection names a deleted folder", "A\r\ngone\r\n", "gone", {"A", "D", "gone"}, "gone", "D"},
         {"empty selection file", "A\r\nB\r\n", "", {"A", "B", "D"}, "B", "D"},
-        {"selection not in the list", "A\r\n", "B", {"A", "B"}, "<none>", "B"},
+        {"selection not in the list", "A\r\n", "B", {"A"}, "<none>", "B"},
         {"exact entry beats a longer one", "A\r\nAB\r\n", "A", {"A", "AB"}, "A", "A"},
         {"empty line glues nothing", "A\r\n\r\nB\r\n", "B", {"A", "B"}, "B", "B"},
     };

@@ -68,7 +68,7 @@ TEST_F(HozonWndTest, ControlsAndHiddenAtStart) {
         EXPECT_EQ(r.top, e.rect.top);
         EXPECT_EQ(r.right, e.rect.right);
         EXPECT_EQ(r.bottom, e.rect.bottom);
-        EXPECT_TRUE(IsWindowVisible(children[i]));
+        EXPECT_TRUE(GetControlStyle(children[i]) & CTL_VISIBLE);
     }
     EXPECT_EQ(GetWindowClassName(HozonWnd), "NORMAL3");
     EXPECT_EQ(GetWindowText(HozonWnd), "HozonFolderPath");
