@@ -289,12 +289,12 @@ bool ReadOdml(Reader& r, const Layout& lay, std::vector<Collect>& out) {
     return any;
 }
 
-// MPEG-4 part 2 I-VOP or H.264 IDR slice near the start of a chunk.
+// MPEG-4 part 2 I-VOP, or H.264 IDR slice or parameter sets, near the start of a chunk.
 bool LooksLikeKeyPicture(const uint8_t* p, size_t n) {
     for (size_t i = 0; i + 4 < n; ++i) {
         if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
         if (p[i + 3] == 0xB6) return (p[i + 4] >> 6) == 0;
-        if ((p[i + 3] & 0x9F) == 0x05) return true;
+        if ((p[i + 3] & 0x9F) == 0x05 || (p[i + 3] & 0x9F) == 0x07) return true;
         if ((p[i + 3] & 0x9F) == 0x01) return false;
     }
     return false;
@@ -313,7 +313,7 @@ void WalkMovies(Reader& r, const Layout& lay, std::vector<Collect>& out, const s
             if (n >= 0 && n < int32_t(out.size()) && fits && size <= kChunkSizeMask) {
                 bool key = false;
                 if (probe[n]) {
-                    uint8_t head[64];
+                    uint8_t head[4096];
                     size_t want = std::min<uint32_t>(size, sizeof head);
                     key = ReadAt(r, pos + 8, head, want) && LooksLikeKeyPicture(head, want);
                 }

@@ -42,15 +42,23 @@ std::string MakeCase(const WrittenCase& c) {
 
 class FfmpegWritten : public ::testing::TestWithParam<WrittenCase> {};
 
+// ffprobe leaves out zero-length chunks; for us they are frames (a dropped
+// frame repeats the previous picture) and never key frames.
 TEST_P(FfmpegWritten, FramesKeysAndChunkSizesMatchFfprobe) {
     std::string path = MakeCase(GetParam());
     std::vector<ProbePacket> probe = ProbePackets(path, "v:0");
     ASSERT_FALSE(probe.empty());
     StreamDump ours = DumpStream(path, streamtypeVIDEO);
-    ASSERT_EQ(ours.length, int32_t(probe.size()));
+    ASSERT_GE(ours.length, int32_t(probe.size()));
+    std::vector<ProbePacket> nonEmpty;
+    for (int32_t i = 0; i < ours.length; ++i) {
+        if (ours.sizes[size_t(i)] == 0) EXPECT_FALSE(ours.keys[size_t(i)]);
+        if (ours.sizes[size_t(i)] != 0) nonEmpty.push_back({ours.sizes[size_t(i)], ours.keys[size_t(i)]});
+    }
+    ASSERT_EQ(nonEmpty.size(), probe.size());
     for (size_t i = 0; i < probe.size(); ++i) {
-        EXPECT_EQ(ours.sizes[i], probe[i].size) << "frame " << i;
-        EXPECT_EQ(ours.keys[i], probe[i].key) << "frame " << i;
+        EXPECT_EQ(nonEmpty[i].size, probe[i].size) << "frame " << i;
+        EXPECT_EQ(nonEmpty[i].key, probe[i].key) << "frame " << i;
     }
 }
 

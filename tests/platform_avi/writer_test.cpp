@@ -1,0 +1,177 @@
+// Files we write: ffprobe reads them without a warning, ffmpeg decodes them
+// silently, and our reader gets back exactly the chunks that went in.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "avi_test_util.h"
+
+namespace {
+
+std::string Source(const std::string& name, const std::string& video, bool sound) {
+    std::string path = ScratchPath(name);
+    std::string args = "-f lavfi -i testsrc=size=64x48:rate=25:duration=2";
+    if (sound) args += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=2 -c:a pcm_s16le";
+    EXPECT_TRUE(FfmpegWrite(path, args + " " + video));
+    return path;
+}
+
+struct Opened {
+    AviStream* video = nullptr;
+    AviStream* sound = nullptr;
+    ~Opened() {
+        AVIStreamRelease(video);
+        AVIStreamRelease(sound);
+    }
+};
+
+void Open(const std::string& path, Opened& o) {
+    ASSERT_EQ(AVIStreamOpenFromFile(&o.video, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE), 0);
+    AVIStreamOpenFromFile(&o.sound, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE);
+}
+
+void ExpectCleanForFfmpeg(const std::string& path) {
+    EXPECT_EQ(FfprobeWarnings(path), "");
+    EXPECT_EQ(FfmpegDecodeErrors(path), "");
+}
+
+std::vector<uint8_t> SoundBytes(const std::string& path) {
+    Opened o;
+    Open(path, o);
+    if (!o.sound) return {};
+    int32_t bytes = 0;
+    AVIStreamRead(o.sound, AVIStreamStart(o.sound), AVIStreamLength(o.sound), nullptr, 0, &bytes, nullptr);
+    std::vector<uint8_t> all(static_cast<size_t>(bytes));
+    AVIStreamRead(o.sound, AVIStreamStart(o.sound), AVIStreamLength(o.sound), all.data(), bytes, &bytes, nullptr);
+    return all;
+}
+
+void ExpectSameVideo(const std::string& a, const std::string& b) {
+    StreamDump x = DumpStream(a, streamtypeVIDEO), y = DumpStream(b, streamtypeVIDEO);
+    EXPECT_EQ(x.length, y.length);
+    EXPECT_EQ(x.sizes, y.sizes);
+    EXPECT_EQ(x.keys, y.keys);
+}
+
+uint32_t At32(const std::vector<uint8_t>& f, size_t p) {
+    uint32_t v;
+    memcpy(&v, f.data() + p, 4);
+    return v;
+}
+
+TEST(AviSave, CopiesVideoAndSoundUnchanged) {
+    std::string src = Source("copy_src.avi", "-c:v mpeg4 -g 7 -bf 0", true);
+    std::string out = ScratchPath("copy_out.avi");
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
+    ExpectCleanForFfmpeg(out);
+    ExpectSameVideo(src, out);
+    EXPECT_EQ(SoundBytes(src), SoundBytes(out));
+    EXPECT_EQ(ProbePackets(out, "v:0").size(), ProbePackets(src, "v:0").size());
+}
+
+// Part of the header template contract: 'movi' at 2044, the first 'JUNK'
+// right after the header list, the frame counts at 48 and 140.
+TEST(AviSave, OneVideoStreamPutsMoviAt2044) {
+    std::string src = Source("tmpl_src.avi", "-c:v mjpeg", true);
+    std::string out = ScratchPath("tmpl_out.avi");
+    Opened o;
+    Open(src, o);
+    ASSERT_EQ(AVISaveV(out, 1, &o.video, nullptr), 0);
+    std::vector<uint8_t> f = ReadWholeFile(out);
+    ASSERT_GT(f.size(), 4000u);
+    EXPECT_EQ(memcmp(f.data() + 2036, "LIST", 4), 0);
+    EXPECT_EQ(memcmp(f.data() + 2044, "movi", 4), 0);
+    EXPECT_EQ(memcmp(f.data() + 24, "avih", 4), 0);
+    EXPECT_EQ(memcmp(f.data() + 100, "strh", 4), 0);
+    EXPECT_EQ(memcmp(f.data() + 164, "strf", 4), 0);
+    size_t junk = std::string(f.begin(), f.begin() + 4000).find("JUNK");
+    ASSERT_NE(junk, std::string::npos);
+    EXPECT_EQ(At32(f, 16), junk - 20);
+    EXPECT_EQ(At32(f, 48), uint32_t(AVIStreamLength(o.video)));
+    EXPECT_EQ(At32(f, 140), uint32_t(AVIStreamLength(o.video)));
+    EXPECT_EQ(memcmp(f.data() + 2048, "00dc", 4), 0);
+    ExpectCleanForFfmpeg(out);
+}
+
+TEST(AviSave, CrossesIntoOpenDmlPastTheRiffLimit) {
+    std::string src = Source("odml_src.avi", "-c:v mjpeg", true);
+    std::string out = ScratchPath("odml_out.avi");
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    AviSetRiffLimit(40000);
+    int err = AVISaveV(out, 2, streams, nullptr);
+    AviSetRiffLimit(0x40000000);
+    ASSERT_EQ(err, 0);
+    std::vector<uint8_t> f = ReadWholeFile(out);
+    std::string text(f.begin(), f.end());
+    EXPECT_NE(text.find("AVIX"), std::string::npos);
+    EXPECT_NE(text.find("indx"), std::string::npos);
+    EXPECT_NE(text.find("ix00"), std::string::npos);
+    EXPECT_NE(text.find("ix01"), std::string::npos);
+    ExpectCleanForFfmpeg(out);
+    EXPECT_EQ(ProbePackets(out, "v:0").size(), size_t(AVIStreamLength(o.video)));
+    ExpectSameVideo(src, out);
+    EXPECT_EQ(SoundBytes(src), SoundBytes(out));
+}
+
+// A BI_RGB 32-bit frame format of w x h.
+std::vector<uint8_t> RgbFormat(int32_t w, int32_t h) {
+    std::vector<uint8_t> f(40, 0);
+    uint32_t v[] = {40, uint32_t(w), uint32_t(h)};
+    memcpy(f.data(), v, 12);
+    f[12] = 1;
+    f[14] = 32;
+    uint32_t image = uint32_t(w * h * 4);
+    memcpy(f.data() + 20, &image, 4);
+    return f;
+}
+
+TEST(AviWrite, CreateStreamSetFormatWriteRelease) {
+    std::string out = ScratchPath("created.avi");
+    AviFile* file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, out, OF_WRITE_CREATE), 0);
+    AviStreamInfo info;
+    info.fccType = streamtypeVIDEO;
+    info.scale = 1;
+    info.rate = 30;
+    info.frame = {0, 0, 16, 8};
+    AviStream* s = nullptr;
+    ASSERT_EQ(AVIFileCreateStream(file, &s, &info), 0);
+    std::vector<uint8_t> fmt = RgbFormat(16, 8);
+    ASSERT_EQ(AVIStreamSetFormat(s, 0, fmt.data(), int32_t(fmt.size())), 0);
+    std::vector<uint8_t> frame(16 * 8 * 4);
+    for (int32_t i = 0; i < 12; ++i) {
+        std::fill(frame.begin(), frame.end(), uint8_t(i * 20));
+        ASSERT_EQ(AVIStreamWrite(s, i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr), 0);
+    }
+    EXPECT_EQ(AVIStreamLength(s), 12);
+    AVIStreamRelease(s);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+    ExpectCleanForFfmpeg(out);
+    StreamDump d = DumpStream(out, streamtypeVIDEO);
+    EXPECT_EQ(d.length, 12);
+    EXPECT_EQ(d.sizes, std::vector<int64_t>(12, 16 * 8 * 4));
+    EXPECT_EQ(ProbePackets(out, "v:0").size(), 12u);
+}
+
+TEST(AviFileOpen, SourcesAreOpenedReadOnly) {
+    std::string src = Source("ro_src.avi", "-c:v mjpeg", false);
+    ASSERT_EQ(chmod(src.c_str(), 0444), 0);
+    AviFile* file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, src, OF_READ_SHARE_DENY_WRITE), 0);
+    AviFileInfo info;
+    ASSERT_EQ(AVIFileInfo(file, &info), 0);
+    EXPECT_EQ(info.width, 64u);
+    EXPECT_EQ(info.height, 48u);
+    EXPECT_EQ(info.rate / info.scale, 25u);
+    EXPECT_EQ(info.streams, 1u);
+    EXPECT_EQ(AVIFileRelease(file), 0u);
+}
+
+} // namespace
