@@ -154,6 +154,7 @@ public:
         QWidget* parent = Widget(w.parent);
         if (!parent) return;
         QWidget* widget = MakeControl(w, parent);
+        widget->setAcceptDrops(false); // dropped files go to the window, as with any control
         widget->setGeometry(w.rect.left, w.rect.top, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top);
         widget->setVisible(w.visible);
         widgets_[w.id] = widget;

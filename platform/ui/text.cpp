@@ -41,6 +41,17 @@ void PreparePainter(QPainter& p, const Surface& s, const QRegion& clip) {
 
 } // namespace
 
+// Fontconfig keeps a few blocks for the life of the process that it never
+// frees; every program that draws text would otherwise fail LeakSanitizer.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZK_ADDRESS_SANITIZER)
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 QFont UiFont(FontId font) {
     std::lock_guard lock(gFontMutex);
     auto it = gFonts.find(font);

@@ -66,6 +66,25 @@ TEST_F(Messages, TimersFireWithTheirIdentifiers) {
     EXPECT_EQ(gSeen, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_TIMER, 5}}));
 }
 
+TEST_F(Messages, RunLoopRunsTimersUntilQuit) {
+    static int ticks = 0;
+    ticks = 0;
+    TopLevelDesc desc;
+    desc.proc = [](WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) -> intptr_t {
+        if (m == WM_TIMER && ++ticks == 3) PostQuitMessage(4);
+        return DefWindowProc(w, m, wp, lp);
+    };
+    WindowId ticking = CreateTopLevelWindow(desc);
+    SetTimer(ticking, 0, 10);
+    EXPECT_EQ(RunMessageLoop(), 4);
+    EXPECT_EQ(ticks, 3);
+}
+
+TEST_F(Messages, RunLoopWithNothingToWaitForReturns) {
+    EXPECT_EQ(RunMessageLoop(), -1);
+    EXPECT_FALSE(QuitPosted());
+}
+
 TEST_F(Messages, DropCarriesPathsAndPointUntilFinished) {
     DropId drop = MakeDrop(main, {"/tmp/a.avi", "/tmp/動画 b.avi"}, {120, 40});
     PostMessage(main, WM_DROPFILES, drop, 0);
