@@ -1,0 +1,141 @@
+#include "media_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/project.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Inputs outlive the tests' working folders: they are made once per program.
+const std::string& InputFolder() {
+    static const std::string folder = [] {
+        char tmpl[] = "/tmp/zk-media-inputs-XXXXXX";
+        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
+    }();
+    return folder;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+void ProgramTest::SetUp() {
+    char tmpl[] = "/tmp/zk-media-work-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    work = tmpl;
+    previousDir = fs::current_path().string();
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    PlatformOptions options;
+    options.backend = Backend::Headless;
+    options.lockFolder = work;
+    PlatformInit(options);
+    // One process starts the program many times: forget what the last
+    // start drew (its regions died with the platform).
+    PosMarkerRgn = 0;
+    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
+    ASSERT_TRUE(AppStartup());
+    ClearShownMessageBoxes();
+}
+
+void ProgramTest::TearDown() {
+    if (MainWnd) DestroyWindow(MainWnd);
+    if (HozonWnd) DestroyWindow(HozonWnd);
+    MainWnd = 0;
+    HozonWnd = 0;
+    PlatformShutdown();
+    EXPECT_EQ(chdir(previousDir.c_str()), 0);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+}
+
+std::string ProgramTest::MakeAvi(const std::string& name, const std::string& args) {
+    std::string out = InputFolder() + "/" + name;
+    if (fs::exists(out)) return out;
+    std::string command = "ffmpeg -nostdin -y -v error " + args + " '" + out + "'";
+    if (std::system(command.c_str()) != 0) return "";
+    return out;
+}
+
+std::string ProgramTest::SmallClip() {
+    return MakeAvi("small.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -t 1 -c:v mjpeg");
+}
+
+std::string ProgramTest::Clip(const std::string& name) const {
+    std::string path = work + "/" + name;
+    fs::copy_file(SmallClip(), path, fs::copy_options::overwrite_existing);
+    return path;
+}
+
+std::string ProgramTest::PatchedCopy(const std::string& source, const std::string& path, const std::string& from,
+                                     const std::string& to) {
+    std::string bytes = ReadBytes(source);
+    for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+        bytes.replace(at, from.size(), to);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return path;
+}
+
+std::string ProgramTest::SamplePath(const std::string& name) {
+    const char* env = std::getenv("ZK_SAMPLES");
+    std::string folder = env ? env : "../shared/samples";
+    std::string path = folder + "/" + name;
+    return fs::exists(path) ? fs::absolute(path).string() : "";
+}
+
+void ProgramTest::Drop(const std::vector<std::string>& paths, Point at) {
+    PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, paths, at), 0);
+    PumpMessages();
+}
+
+void ProgramTest::Drop(const std::vector<std::string>& paths) { Drop(paths, Point{700, 200}); }
+
+Point ProgramTest::BandPoint(int32_t x) const { return Point{x, TimelineTop + 20}; }
+
+std::vector<std::string> ProgramTest::Captions() const {
+    std::vector<std::string> out;
+    for (const MessageBoxRecord& box : ShownMessageBoxes()) out.push_back(box.caption);
+    return out;
+}
+
+std::vector<std::string> ProgramTest::Texts() const {
+    std::vector<std::string> out;
+    for (const MessageBoxRecord& box : ShownMessageBoxes()) out.push_back(box.text);
+    return out;
+}
+
+std::string ProgramTest::BoxLog() const {
+    std::string log;
+    for (const MessageBoxRecord& box : ShownMessageBoxes()) log += box.caption + " | " + box.text + "\n";
+    return log;
+}
+
+std::string ProgramTest::ElementPath(uint32_t kukan) const {
+    return fs::path(LoadPath[glKukanElNum[kukan]]).filename().string();
+}
+
+ProjectSnapshot ProjectSnapshot::Take() {
+    ProjectSnapshot s{glKukanSuu, glMarkSuu, glPlayListFrSuu, LoadedCount, glNowIndex, glNowKukanNum, glNowElNum,
+                      {}, {}, {}};
+    for (uint32_t i = 0; i < glMarkSuu; ++i) s.marks.push_back(glMarkPLIndex[i]);
+    for (uint32_t i = 0; i < glKukanSuu; ++i) {
+        s.elNums.push_back(glKukanElNum[i]);
+        s.starts.push_back(glKukanStartInEl[i]);
+    }
+    return s;
+}
