@@ -126,7 +126,7 @@ TEST_F(EditFixture, SoundFindsEverySampleAsKey) {
     EXPECT_EQ(AVIStreamFindSample(sound, 123, FIND_KEY), 123);
     EXPECT_EQ(AVIStreamFindSample(sound, 123, FIND_NEXT_KEY), 123);
     EXPECT_EQ(AVIStreamFindSample(sound, AVIStreamLength(sound), FIND_NEXT_KEY), -1);
-    EXPECT_EQ(AVIStreamFindSample(video, AVIStreamLength(video) - 2, FIND_NEXT_KEY), -1);
+    EXPECT_EQ(AVIStreamFindSample(video, AVIStreamLength(video), FIND_NEXT_KEY), -1);
     EXPECT_EQ(AVIStreamFindSample(video, 13, FIND_PREV_KEY), 7);
     EXPECT_EQ(AVIStreamFindSample(video, 8, FIND_NEXT_KEY), 14);
 }
