@@ -30,6 +30,8 @@ void PaintMainView(Surface& windowDC);
 // frame that does not decode is replaced by the nearest earlier one that
 // does, lowering `index` with it.
 void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index);
+// The source-frame surface of `el` was made anew and holds no frame.
+void ForgetMotoDCFrame(uint32_t el);
 
 // Strips, segments with thumbnails and the marker.  Without a target only
 // the marker region is brought to the current position.

@@ -20,6 +20,10 @@ constexpr Color kBlack = Rgb(0, 0, 0);
 
 std::atomic<bool> MotoDrawBusy{false};
 
+// Which frame each source-frame surface holds, plus one (0: none yet), so
+// that repainting the frame on show does not copy a whole picture again.
+uint32_t MotoDCFramePlusOne[kElementSlots];
+
 void DrawPrompt(Surface& mem) {
     mem.font = glPromptFont;
     mem.textBackground = kWhite;
@@ -122,9 +126,12 @@ void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index) {
         frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
     }
     std::memcpy(FrameHeader, frame, sizeof FrameHeader);
-    if (glMotoDC[el].hdc) {
+    if (glMotoDC[el].hdc && MotoDCFramePlusOne[el] != index + 1) {
         int32_t W = LoadWidth[el], H = LoadHeight[el];
         StretchDib(*glMotoDC[el].hdc, 0, 0, W, H, 0, 0, W, H, FrameHeader, frame + sizeof FrameHeader);
+        MotoDCFramePlusOne[el] = index + 1;
     }
     MotoDrawBusy = false;
 }
+
+void ForgetMotoDCFrame(uint32_t el) { MotoDCFramePlusOne[el] = 0; }
