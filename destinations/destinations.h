@@ -47,7 +47,8 @@ WindowId HozonSakiList();
 // text is not added, so the list file always reads back the same entries.
 void HozonSakiListAdd(std::string_view folder);
 // Selects the entry that is exactly the folder, else the first whose text
-// begins with it (case-insensitive, from the second entry round to the first).
+// begins with it (case-insensitive, from the second entry round to the
+// first); the empty text selects nothing.
 void HozonSakiListSelect(std::string_view folder);
 
 // Control 1060 (LBN_SELCHANGE) and button 1061.

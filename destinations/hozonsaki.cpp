@@ -20,6 +20,9 @@ void HozonSakiListAdd(std::string_view folder) {
 }
 
 void HozonSakiListSelect(std::string_view folder) {
+    // The empty text would select whatever entry is searched first, which
+    // then shows as the choice and is saved as it at exit.
+    if (folder.empty()) return;
     WindowId list = HozonSakiList();
     int32_t count = ListBoxCount(list);
     // An exact entry wins: a prefix search from the second entry would pick

@@ -15,15 +15,13 @@
 namespace {
 
 // Opens a regular file for reading; a folder cannot be opened, as on the
-// original platform.
-int OpenForReading(std::string_view path, struct stat& info) {
+// original platform.  `sized` tells whether its size could be taken.
+int OpenForReading(std::string_view path, bool& sized) {
     int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (fstat(fd, &info) != 0) {
-        info.st_mode = 0;
-        return fd;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    struct stat info {};
+    sized = fstat(fd, &info) == 0;
+    if (sized && !S_ISREG(info.st_mode)) {
         close(fd);
         return -1;
     }
@@ -132,8 +130,8 @@ std::string SettingsTextToUtf8(std::string_view bytes) {
 
 bool FileReadAll(std::string_view path, std::string& bytes) {
     bytes.clear();
-    struct stat info {};
-    int fd = OpenForReading(path, info);
+    bool sized = false;
+    int fd = OpenForReading(path, sized);
     if (fd < 0) return false;
     if (!ReadToEnd(fd, bytes)) bytes.clear();
     close(fd);
@@ -141,10 +139,10 @@ bool FileReadAll(std::string_view path, std::string& bytes) {
 }
 
 void FileReadLine(std::string& dest, std::string_view path, uint32_t line) {
-    struct stat info {};
-    int fd = OpenForReading(path, info);
+    bool sized = false;
+    int fd = OpenForReading(path, sized);
     if (fd < 0) return;
-    if (info.st_mode == 0) {
+    if (!sized) {
         MessageBox(MainWnd, "FileSize=-1 " + std::to_string(fd), "", MB_OK);
         close(fd);
         return;

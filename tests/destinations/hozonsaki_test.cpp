@@ -112,7 +112,7 @@ TEST_F(StartupLoadTest, Cases) {
         {"list without final CR LF", "A\r\nB", "B", {"A", "B"}, "B", "B"},
         {"selection with further lines", "A\r\nB\r\n", "B\r\nA\r\n", {"A", "B"}, "B", "B"},
         {"selection names a deleted folder", "A\r\ngone\r\n", "gone", {"A", "D", "gone"}, "gone", "D"},
-        {"empty selection file", "A\r\nB\r\n", "", {"A", "B", "D"}, "B", "D"},
+        {"empty selection file", "A\r\nB\r\n", "", {"A", "B", "D"}, "<none>", "D"},
         {"selection not in the list", "A\r\n", "B", {"A"}, "<none>", "B"},
         {"exact entry beats a longer one", "A\r\nAB\r\n", "A", {"A", "AB"}, "A", "A"},
         {"empty line glues nothing", "A\r\n\r\nB\r\n", "B", {"A", "B"}, "B", "B"},
@@ -286,6 +286,7 @@ TEST_F(DestinationTest, NothingSelectedAtExitRestartsOnTheDesktop) {
     DestinationsStartupLoad();
     EXPECT_EQ(glHozonSakiPath, desktop);
     EXPECT_EQ(Entries(), (Texts{a, desktop}));
+    EXPECT_EQ(Selected(), "<none>") << "no entry shows as the choice while the desktop is used";
 }
 
 } // namespace

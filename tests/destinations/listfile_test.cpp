@@ -105,8 +105,7 @@ TEST_F(ListFileTest, SelectPrefersTheExactEntry) {
         {{"/v/a", "/v/ab", "/v/ac"}, "/v/ab", "/v/ab"},
         // Without an exact entry: case-insensitive prefix, from the second entry on.
         {{"/v/a", "/v/ab"}, "/V/A", "/v/ab"},
-        {{"/v/a", "/v/ab"}, "", "/v/ab"},
-        {{"/v/a"}, "", "/v/a"},
+        {{"/v/a", "/v/ab"}, "", "<none>"},
         {{"/v/a", "/v/b"}, "/x", "<none>"},
     };
     for (const Case& c : cases) {
