@@ -2,7 +2,8 @@
 // it the time that reading and converting the sound takes by itself.
 //   bench_view_load
 // The recording: 108,000 frames (30 fps, 1 hour), 44.1 kHz stereo PCM.
-#include "media/audio.h"
+#include <vector>
+
 #include "platform/avi.h"
 #include "project/project.h"
 #include "view_bench.h"
@@ -11,22 +12,22 @@ using namespace viewbench;
 
 namespace {
 
-// The sound of the file read on its own, into a slot the load does not use.
+// The sound of the file read on its own: every sample from the stream's
+// start to its end, as the loader's sound extraction reads it.
 double SoundReadMs(const std::string& path) {
-    const uint32_t slot = kMaxElements - 1;
     AviFile* file = nullptr;
     if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) return -1;
     AviStream* audio = nullptr;
     AVIFileGetStream(file, &audio, streamtypeAUDIO, 0);
+    if (!audio) return -1;
     auto t0 = Clock::now();
-    WaveFormat fmt;
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    GetAudioData(slot, audio, fmt, data, size);
+    int32_t start = AVIStreamStart(audio), length = AVIStreamLength(audio);
+    int32_t bytes = 0;
+    AVIStreamRead(audio, start, length, nullptr, 0, &bytes, nullptr);
+    std::vector<uint8_t> buffer(static_cast<size_t>(bytes));
+    AVIStreamRead(audio, start, length, buffer.data(), bytes, nullptr, nullptr);
     double ms = MsSince(t0);
-    std::printf("sound: bytes=%u\n", size);
-    CloseFileMapBuf(LoadWaveBuf[slot]);
-    if (audio) AVIStreamRelease(audio);
+    AVIStreamRelease(audio);
     AVIFileRelease(file);
     return ms;
 }
