@@ -399,6 +399,8 @@ private:
             if (w.style & CTL_MULTILINE) {
                 auto* edit = new QPlainTextEdit(WithoutCr(w.text), parent);
                 edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+                edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 edit->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
                 QObject::connect(edit, &QPlainTextEdit::textChanged, [this, id, edit] {
                     WindowRecord* r = FindWindowRecord(id);

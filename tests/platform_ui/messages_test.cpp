@@ -1,5 +1,7 @@
 #include "headless_fixture.h"
 
+#include <cstdlib>
+
 namespace {
 
 std::vector<std::pair<uint32_t, uintptr_t>> gSeen;
@@ -110,6 +112,19 @@ TEST_F(Messages, MessageBoxesAreRecordedAndAnsweredByDefault) {
     EXPECT_EQ(boxes[0].flags, MB_OK | MB_TOPMOST);
     ClearShownMessageBoxes();
     EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+TEST_F(Messages, BoxesArePrintedAsOneLineOnlyWhenAsked) {
+    unsetenv("ZK_PRINT_BOXES");
+    testing::internal::CaptureStderr();
+    MessageBox(0, "quiet", "ZelkamEdit", MB_OK);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    setenv("ZK_PRINT_BOXES", "1", 1);
+    testing::internal::CaptureStderr();
+    MessageBox(0, "メモリが不足しています。\r\n再度実行してください。", "<(_ _)>", MB_OK);
+    std::string printed = testing::internal::GetCapturedStderr();
+    unsetenv("ZK_PRINT_BOXES");
+    EXPECT_EQ(printed, "<(_ _)> | メモリが不足しています。\\n再度実行してください。\n");
 }
 
 TEST_F(Messages, MessageBoxAnswerComesFromTheTest) {
