@@ -36,8 +36,12 @@ struct SourceView {
     const uint32_t* pixels = nullptr;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t stride = 0; // in pixels
+    int32_t stride = 0; // in pixels; negative when rows run bottom-up in memory
 };
+
+const uint32_t* SourceRow(const SourceView& v, int64_t y) {
+    return v.pixels + static_cast<ptrdiff_t>(y) * v.stride;
+}
 
 SourceView ViewOf(const Surface& s) { return {s.pixels, s.width, s.height, s.width}; }
 
@@ -54,8 +58,7 @@ void CopyBox(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
     QRect box = QRect(x, y, w, h) & QRect(x - sx, y - sy, src.width, src.height);
     for (const QRect& r : ClipArea(dst, box)) {
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
-            const uint32_t* from = src.pixels + static_cast<size_t>(row - y + sy) * static_cast<size_t>(src.stride) +
-                                   (r.left() - x + sx);
+            const uint32_t* from = SourceRow(src, row - y + sy) + (r.left() - x + sx);
             uint32_t* to = Row(dst, row) + r.left();
             for (int32_t i = 0; i < r.width(); ++i) to[i] = from[i] & 0xFFFFFF;
         }
@@ -68,7 +71,7 @@ void StretchNearest(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, co
         for (int32_t row = r.top(); row <= r.bottom(); ++row) {
             int64_t fy = sy + static_cast<int64_t>(row - y) * sh / h;
             if (fy < 0 || fy >= src.height) continue;
-            const uint32_t* from = src.pixels + static_cast<size_t>(fy) * static_cast<size_t>(src.stride);
+            const uint32_t* from = SourceRow(src, fy);
             uint32_t* to = Row(dst, row);
             for (int32_t col = r.left(); col <= r.right(); ++col) {
                 int64_t fx = sx + static_cast<int64_t>(col - x) * sw / w;
@@ -207,8 +210,9 @@ void StretchBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const 
     Stretch(dst, x, y, w, h, ViewOf(src), sx, sy, sw, sh);
 }
 
-// The source rectangle is turned into top-down 32-bit rows first; parts of it
-// outside the picture stay black.
+// 32-bit rows are drawn from where they lie; other pictures are first turned
+// into top-down 32-bit rows of the source rectangle (parts of it outside the
+// picture stay black).
 void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh, const uint8_t* header, const uint8_t* bits) {
     if (!header || !bits || sw <= 0 || sh <= 0 || ReadLe32(header) < 40) return;
@@ -220,6 +224,14 @@ void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_
     int32_t picH = bottomUp ? rawH : -rawH;
     size_t stride = ((static_cast<size_t>(picW) * bpp + 31) / 32) * 4;
     size_t bytesPerPixel = bpp / 8;
+    // Qt's scaler needs top-down rows, so only that case takes a copy.
+    if (bpp == 32 && !(dst.halftone && (w != sw || h != sh))) {
+        const auto* first = reinterpret_cast<const uint32_t*>(bits);
+        SourceView view{bottomUp ? first + static_cast<size_t>(picH - 1) * picW : first, picW, picH,
+                        bottomUp ? -picW : picW};
+        Stretch(dst, x, y, w, h, view, sx, sy, sw, sh);
+        return;
+    }
 
     std::vector<uint32_t> rows(static_cast<size_t>(sw) * static_cast<size_t>(sh), 0);
     int32_t x0 = std::max(sx, 0);

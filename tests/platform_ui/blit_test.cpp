@@ -97,6 +97,10 @@ TEST_F(Blits, StretchDibReadsBottomUpAndTopDownRows) {
                     << "height " << c.height << " bpp " << c.bpp << " at " << x << "," << y;
             }
         }
+        OwnedSurface doubled(6, 4);
+        StretchDib(doubled.s, 0, 0, 6, 4, 0, 0, 3, 2, dib.data(), dib.data() + 40);
+        EXPECT_EQ(PixelAt(doubled.s, 1, 1), picture[0]) << c.height << " " << c.bpp;
+        EXPECT_EQ(PixelAt(doubled.s, 5, 3), picture[5]) << c.height << " " << c.bpp;
     }
 }
 
