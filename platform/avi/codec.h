@@ -3,6 +3,7 @@
 // Internal to platform/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,25 +12,92 @@
 
 struct VideoDecoder;
 struct VideoEncoder;
-struct SoundDecoder;
+
+// --- format blocks ----------------------------------------------------------
+struct BitmapInfoHeader {
+    uint32_t size = 40;
+    int32_t width = 0;
+    int32_t height = 0; // > 0: bottom-up rows
+    uint16_t planes = 1;
+    uint16_t bitCount = 0;
+    uint32_t compression = 0;
+    uint32_t sizeImage = 0;
+    int32_t xPelsPerMeter = 0;
+    int32_t yPelsPerMeter = 0;
+    uint32_t clrUsed = 0;
+    uint32_t clrImportant = 0;
+};
+constexpr uint32_t BI_RGB = 0;
+constexpr uint32_t BI_BITFIELDS = 3;
+
+// False when the block is shorter than a header or names an absurd size.
+bool ReadBitmapHeader(const std::vector<uint8_t>& format, BitmapInfoHeader& header);
+void WriteBitmapHeader(const BitmapInfoHeader& header, uint8_t* out40);
+// The 40-byte header of a 32-bit bottom-up DIB, followed by room for its pixels.
+void MakeDib32(int32_t width, int32_t height, std::vector<uint8_t>& dib);
+
+// The MPEG-4 Part 2 VOL fields that frames after it depend on.
+struct Mpeg4Vol {
+    bool found = false;
+    bool supported = false;  // a layout our encoder can write
+    int objectType = 0;
+    int lowDelay = 1;        // 0: B-frames may follow
+    uint32_t timeResolution = 0;
+    uint32_t fixedIncrement = 0; // 0 = no fixed rate
+    int width = 0;
+    int height = 0;
+    bool interlaced = false;
+    int sprite = 0;
+    bool mpegQuant = false;
+    bool customIntra = false;
+    bool customInter = false;
+    uint16_t intraMatrix[64] = {};
+    uint16_t interMatrix[64] = {};
+    bool quarterPel = false;
+    bool dataPartitioned = false;
+    bool reversibleVlc = false;
+    bool packed = false;     // DivX packed B-frames
+};
+// Finds the first VOL header (and DivX user data) in `data`.
+bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol);
 
 // --- video decoding -------------------------------------------------------
+// libavcodec's codec number for a stream (the compression code first, then
+// the handler); 0 when no decoder knows either.
+int VideoCodecIdFor(uint32_t compression, uint32_t handler);
+// The pixel format (libavutil's number) that the stream's decoder announces
+// from the format block alone; -1 when it tells only with the first frame.
+int VideoSourcePixelFormat(const AviStreamInfo& info, const std::vector<uint8_t>& format);
 // `format` is the stream's 'strf' block (a BITMAPINFOHEADER with any extra
-// data).  nullptr when no decoder exists for the handler / compression FourCC.
+// data).  nullptr when no decoder exists for the compression / handler FourCC.
 VideoDecoder* VideoDecoderOpen(const AviStreamInfo& info, const std::vector<uint8_t>& format);
-// Feeds one chunk (may be empty: a dropped frame repeats the previous picture)
-// and converts the resulting picture to a 32-bit bottom-up DIB of the stream's
-// size, written after a 40-byte header into `dib`.  False when the chunk did
-// not decode.
-bool VideoDecoderDecode(VideoDecoder* decoder, const uint8_t* chunk, size_t size, std::vector<uint8_t>& dib);
+// Feeds the chunk of file frame `pos`; positions rise by one between flushes.
+// An empty chunk is a dropped frame: it shows the previous picture.  False
+// when the decoder refused the chunk (that frame fails, later ones go on).
+bool VideoDecoderSend(VideoDecoder* decoder, int32_t pos, const uint8_t* chunk, size_t size);
+// The chunk of `pos` could not be read: that frame fails.
+void VideoDecoderSendLost(VideoDecoder* decoder, int32_t pos);
+// No chunk follows: the decoder gives out the pictures it holds back.
+void VideoDecoderDrain(VideoDecoder* decoder);
+
+enum class PictureState { Ready, NeedMore, Failed };
+// The picture of file frame `pos` (as ffmpeg shows frame `pos`, after the
+// decoder's reorder delay) as a 32-bit bottom-up DIB: a 40-byte header and
+// the pixels.  NeedMore: feed further chunks (or drain) and ask again.
+// Positions are asked in rising order between flushes.
+PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, std::vector<uint8_t>& dib);
 // Forget reference pictures before decoding from a key frame again.
 void VideoDecoderFlush(VideoDecoder* decoder);
 void VideoDecoderClose(VideoDecoder* decoder);
+
+// Chunks a frame getter handed to its decoder since it was opened (benchmarks).
+uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
 
 // --- video encoding -------------------------------------------------------
 // An encoder whose chunks the source stream's own decoder (set up from
 // `sourceFormat`) decodes as part of the same stream.  `outFormat` receives
 // the format block to write for the new stream.  nullptr when no encoder.
+// `sourceFormat` may be empty: size and FourCC then come from `sourceInfo`.
 VideoEncoder* VideoEncoderOpen(const AviStreamInfo& sourceInfo, const std::vector<uint8_t>& sourceFormat,
                                const AviCompressOptions& options, std::vector<uint8_t>& outFormat);
 // Encodes one 32-bit bottom-up frame of the stream's size.  `chunk` may come
@@ -40,5 +108,5 @@ bool VideoEncoderEncode(VideoEncoder* encoder, const uint8_t* pixels32, bool for
 bool VideoEncoderFlush(VideoEncoder* encoder, std::vector<uint8_t>& chunk, bool& key);
 void VideoEncoderClose(VideoEncoder* encoder);
 
-// Encoders of this build for AVI FourCCs ("MJPG  Motion JPEG", ...).
+// Encoders of this build for AVI FourCCs ("MJPG Motion JPEG", ...).
 std::vector<std::string> EncoderList();

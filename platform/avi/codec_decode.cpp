@@ -1,0 +1,384 @@
+// Video decoding on libavcodec: chunks of file frames in, 32-bit bottom-up
+// DIBs out, with the decoder's reorder delay turned back into file positions.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/avi/codec.h"
+
+namespace {
+
+constexpr size_t kScaleSlack = 256;
+
+struct Picture {
+    int32_t pos = 0;
+    AVFrame* frame = nullptr;
+};
+
+// Uncompressed DIB chunks are unpacked here; everything else goes to libavcodec.
+struct RawLayout {
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    uint32_t bits = 0;
+    size_t stride = 0;
+    bool bottomUp = true;
+};
+
+} // namespace
+
+struct VideoDecoder {
+    AVCodecContext* ctx = nullptr;
+    RawLayout raw;
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t palette[256] = {};
+    int paletteSize = 0;
+    bool paletteSent = false;
+    AVPacket* packet = nullptr;
+    std::deque<int32_t> fed;     // positions sent and not yet given a picture, rising
+    std::deque<Picture> ready;   // pictures decoded for positions not yet asked
+    Picture current;             // the latest picture at or before the last position asked
+    std::set<int32_t> failed;
+    int32_t nextPos = INT32_MIN; // one past the last position sent
+    bool drained = false;
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> scaled;
+};
+
+namespace {
+
+void DropPicture(Picture& p) {
+    av_frame_free(&p.frame);
+    p.pos = 0;
+}
+
+void ClearQueues(VideoDecoder* d) {
+    for (Picture& p : d->ready) DropPicture(p);
+    d->ready.clear();
+    d->fed.clear();
+    d->failed.clear();
+    DropPicture(d->current);
+    d->drained = false;
+    d->nextPos = INT32_MIN;
+}
+
+// libav* messages would only repeat, on standard error, what our results say.
+void QuietLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
+}
+
+int CodecIdForTag(uint32_t tag) {
+    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+    return int(av_codec_get_id(tables, tag));
+}
+
+bool RawLayoutFor(const BitmapInfoHeader& h, const std::vector<uint8_t>& format, RawLayout& raw) {
+    raw.bits = h.bitCount;
+    raw.bottomUp = h.height > 0;
+    raw.stride = ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
+    switch (h.bitCount) {
+    case 32: raw.pixFmt = AV_PIX_FMT_BGR0; break;
+    case 24: raw.pixFmt = AV_PIX_FMT_BGR24; break;
+    case 16: raw.pixFmt = AV_PIX_FMT_RGB555LE; break;
+    case 8:
+    case 4:
+    case 1: raw.pixFmt = AV_PIX_FMT_PAL8; break;
+    default: return false;
+    }
+    if (h.compression != BI_BITFIELDS) return true;
+    // The three colour masks follow the header.
+    if (format.size() < size_t(h.size) + 12 || h.size < 40) return false;
+    const uint8_t* m = format.data() + h.size;
+    const uint32_t red = uint32_t(m[0]) | (uint32_t(m[1]) << 8) | (uint32_t(m[2]) << 16) | (uint32_t(m[3]) << 24);
+    if (h.bitCount == 16) {
+        if (red == 0xF800) raw.pixFmt = AV_PIX_FMT_RGB565LE;
+        else if (red != 0x7C00) return false;
+        return true;
+    }
+    return h.bitCount == 32 && red == 0xFF0000;
+}
+
+void ReadPalette(VideoDecoder* d, const BitmapInfoHeader& h, const std::vector<uint8_t>& format) {
+    if (h.bitCount > 8 || h.size < 40) return;
+    uint32_t count = h.clrUsed ? h.clrUsed : (1u << h.bitCount);
+    count = std::min<uint32_t>(count, 256);
+    if (format.size() < size_t(h.size)) return;
+    count = std::min<uint32_t>(count, uint32_t((format.size() - h.size) / 4));
+    const uint8_t* p = format.data() + h.size;
+    for (uint32_t i = 0; i < count; ++i, p += 4)
+        d->palette[i] = 0xFF000000u | (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    d->paletteSize = int(count);
+}
+
+bool OpenLibavcodec(VideoDecoder* d, const AviStreamInfo& info, const BitmapInfoHeader& h,
+                    const std::vector<uint8_t>& format) {
+    const int id = VideoCodecIdFor(h.compression, info.fccHandler);
+    const AVCodec* codec = id ? avcodec_find_decoder(AVCodecID(id)) : nullptr;
+    if (!codec) return false;
+    d->ctx = avcodec_alloc_context3(codec);
+    if (!d->ctx) return false;
+    d->ctx->width = h.width;
+    d->ctx->height = std::abs(h.height);
+    d->ctx->codec_tag = h.compression;
+    d->ctx->bits_per_coded_sample = h.bitCount;
+    d->ctx->thread_count = 0;
+    d->ctx->thread_type = FF_THREAD_SLICE;
+    if (format.size() > 40) {
+        const size_t n = format.size() - 40;
+        d->ctx->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!d->ctx->extradata) return false;
+        memcpy(d->ctx->extradata, format.data() + 40, n);
+        d->ctx->extradata_size = int(n);
+    }
+    return avcodec_open2(d->ctx, codec, nullptr) >= 0;
+}
+
+// A new picture from the decoder: which file frame it shows.  A decoder
+// without reordering keeps the chunk order, so its timestamp names the frame
+// and chunks before it made no picture of their own (they repeat the last
+// one).  A reordering decoder gives pictures in display order: the next one
+// belongs to the earliest frame still waiting.
+bool AssignPosition(VideoDecoder* d, const AVFrame* frame, int32_t& pos) {
+    if (d->fed.empty()) return false;
+    const int64_t pts = frame->pts;
+    const bool inOrder = d->ctx && d->ctx->has_b_frames == 0;
+    if (inOrder && std::find(d->fed.begin(), d->fed.end(), pts) != d->fed.end()) {
+        while (d->fed.front() != pts) d->fed.pop_front();
+        pos = int32_t(pts);
+    } else {
+        pos = d->fed.front();
+    }
+    d->fed.pop_front();
+    return true;
+}
+
+// Takes one picture out of the decoder.  AVERROR(EAGAIN) / AVERROR_EOF as libavcodec.
+int Collect(VideoDecoder* d) {
+    AVFrame* frame = av_frame_alloc();
+    if (!frame) return AVERROR(ENOMEM);
+    const int r = avcodec_receive_frame(d->ctx, frame);
+    int32_t pos = 0;
+    if (r >= 0 && AssignPosition(d, frame, pos)) {
+        d->ready.push_back({pos, frame});
+        return 0;
+    }
+    av_frame_free(&frame);
+    if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return r >= 0 ? 0 : r;
+    // A failed picture belongs to the oldest chunk in flight.
+    if (!d->fed.empty()) {
+        d->failed.insert(d->fed.front());
+        d->fed.pop_front();
+    }
+    return 0;
+}
+
+bool AttachPalette(VideoDecoder* d, AVPacket* pkt) {
+    if (d->paletteSent || d->paletteSize == 0) return true;
+    uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (!side) return false;
+    memset(side, 0, AVPALETTE_SIZE);
+    memcpy(side, d->palette, size_t(d->paletteSize) * 4);
+    d->paletteSent = true;
+    return true;
+}
+
+bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {
+    av_packet_unref(d->packet);
+    if (av_new_packet(d->packet, int(size)) < 0) return false;
+    memcpy(d->packet->data, chunk, size);
+    d->packet->pts = d->packet->dts = pos;
+    if (!AttachPalette(d, d->packet)) return false;
+    for (;;) {
+        const int r = avcodec_send_packet(d->ctx, d->packet);
+        if (r >= 0) {
+            d->fed.push_back(pos);
+            return true;
+        }
+        if (r != AVERROR(EAGAIN)) return false;
+        if (Collect(d) == AVERROR(EAGAIN)) return false;
+    }
+}
+
+// Expands 1- and 4-bit rows to one palette index per byte.
+void ExpandIndices(const uint8_t* src, uint8_t* dst, int32_t width, uint32_t bits) {
+    const uint32_t perByte = 8 / bits;
+    const uint8_t mask = uint8_t((1u << bits) - 1);
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t shift = 8 - bits * (uint32_t(x) % perByte + 1);
+        dst[x] = uint8_t((src[uint32_t(x) / perByte] >> shift) & mask);
+    }
+}
+
+// Wraps an uncompressed chunk as a picture (rows top-down as libswscale wants them).
+AVFrame* RawFrame(VideoDecoder* d, const uint8_t* chunk, size_t size) {
+    const RawLayout& raw = d->raw;
+    if (size < raw.stride * size_t(d->height)) return nullptr;
+    AVFrame* f = av_frame_alloc();
+    if (!f) return nullptr;
+    f->format = raw.pixFmt;
+    f->width = d->width;
+    f->height = d->height;
+    if (av_frame_get_buffer(f, 0) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    for (int32_t y = 0; y < d->height; ++y) {
+        const uint8_t* src = chunk + raw.stride * size_t(raw.bottomUp ? d->height - 1 - y : y);
+        uint8_t* dst = f->data[0] + size_t(f->linesize[0]) * size_t(y);
+        if (raw.bits < 8) ExpandIndices(src, dst, d->width, raw.bits);
+        else memcpy(dst, src, std::min(raw.stride, size_t(f->linesize[0])));
+    }
+    if (raw.pixFmt == AV_PIX_FMT_PAL8) memcpy(f->data[1], d->palette, sizeof d->palette);
+    return f;
+}
+
+bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) {
+    const AVPixelFormat fmt = AVPixelFormat(f->format);
+    d->sws = sws_getCachedContext(d->sws, f->width, f->height, fmt, d->width, d->height, AV_PIX_FMT_BGRA,
+                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!d->sws) return false;
+    // Follow the colour description of the picture as ffmpeg's own scaler does.
+    if (f->colorspace != AVCOL_SPC_UNSPECIFIED || f->color_range != AVCOL_RANGE_UNSPECIFIED) {
+        int* invTable = nullptr;
+        int* table = nullptr;
+        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+        sws_getColorspaceDetails(d->sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation);
+        const int* coefficients = sws_getCoefficients(f->colorspace);
+        if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
+        sws_setColorspaceDetails(d->sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
+    }
+    // libswscale writes whole blocks of pixels, past the end of a row, so
+    // it fills a padded top-down picture that is then turned over.
+    const int stride = FFALIGN(d->width * 4, 64);
+    d->scaled.resize(size_t(stride) * size_t(d->height) + kScaleSlack);
+    uint8_t* dst[4] = {d->scaled.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    if (sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride) != d->height) return false;
+    MakeDib32(d->width, d->height, dib);
+    const size_t row = size_t(d->width) * 4;
+    for (int32_t y = 0; y < d->height; ++y)
+        memcpy(dib.data() + 40 + row * size_t(d->height - 1 - y), d->scaled.data() + size_t(stride) * size_t(y), row);
+    return true;
+}
+
+} // namespace
+
+int VideoCodecIdFor(uint32_t compression, uint32_t handler) {
+    // The format block describes the bitstream; the handler only names a
+    // codec when the compression code is unknown.
+    for (const uint32_t tag : {compression, handler}) {
+        if (tag == 0) continue;
+        const int id = CodecIdForTag(tag);
+        if (id != AV_CODEC_ID_NONE && avcodec_find_decoder(AVCodecID(id))) return id;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+int VideoSourcePixelFormat(const AviStreamInfo& info, const std::vector<uint8_t>& format) {
+    BitmapInfoHeader h;
+    if (!ReadBitmapHeader(format, h)) return AV_PIX_FMT_NONE;
+    VideoDecoder probe;
+    int fmt = AV_PIX_FMT_NONE;
+    if (h.compression != BI_RGB && h.compression != BI_BITFIELDS && OpenLibavcodec(&probe, info, h, format))
+        fmt = probe.ctx->pix_fmt;
+    avcodec_free_context(&probe.ctx);
+    return fmt;
+}
+
+VideoDecoder* VideoDecoderOpen(const AviStreamInfo& info, const std::vector<uint8_t>& format) {
+    QuietLibraries();
+    BitmapInfoHeader h;
+    if (!ReadBitmapHeader(format, h)) return nullptr;
+    VideoDecoder* d = new VideoDecoder;
+    d->width = h.width;
+    d->height = std::abs(h.height);
+    ReadPalette(d, h, format);
+    const bool raw = h.compression == BI_RGB || h.compression == BI_BITFIELDS;
+    const bool ok = raw ? RawLayoutFor(h, format, d->raw) : OpenLibavcodec(d, info, h, format);
+    d->packet = av_packet_alloc();
+    if (!ok || !d->packet) {
+        VideoDecoderClose(d);
+        return nullptr;
+    }
+    return d;
+}
+
+bool VideoDecoderSend(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {
+    d->nextPos = pos + 1;
+    if (size == 0) return true;
+    if (!d->ctx) {
+        AVFrame* f = RawFrame(d, chunk, size);
+        if (!f) {
+            d->failed.insert(pos);
+            return false;
+        }
+        d->ready.push_back({pos, f});
+        return true;
+    }
+    if (size > size_t(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) || !SendToCodec(d, pos, chunk, size)) {
+        d->failed.insert(pos);
+        return false;
+    }
+    return true;
+}
+
+void VideoDecoderSendLost(VideoDecoder* d, int32_t pos) {
+    d->nextPos = pos + 1;
+    d->failed.insert(pos);
+}
+
+void VideoDecoderDrain(VideoDecoder* d) {
+    if (d->drained) return;
+    d->drained = true;
+    if (d->ctx) avcodec_send_packet(d->ctx, nullptr);
+}
+
+PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8_t>& dib) {
+    if (d->failed.count(pos)) return PictureState::Failed;
+    for (;;) {
+        while (!d->ready.empty() && d->ready.front().pos <= pos) {
+            DropPicture(d->current);
+            d->current = d->ready.front();
+            d->ready.pop_front();
+        }
+        const bool sent = pos < d->nextPos || d->drained;
+        const bool waiting = !d->fed.empty() && d->fed.front() <= pos;
+        if (sent && !waiting) {
+            if (!d->current.frame) return PictureState::Failed;
+            return ConvertToDib(d, d->current.frame, dib) ? PictureState::Ready : PictureState::Failed;
+        }
+        if (!d->ctx || !waiting) return PictureState::NeedMore;
+        const int r = Collect(d);
+        if (r == AVERROR_EOF) d->fed.clear();
+        else if (r == AVERROR(EAGAIN)) {
+            if (!d->drained) return PictureState::NeedMore;
+            d->fed.clear();
+        }
+    }
+}
+
+void VideoDecoderFlush(VideoDecoder* d) {
+    ClearQueues(d);
+    d->paletteSent = false;
+    if (d->ctx) avcodec_flush_buffers(d->ctx);
+}
+
+void VideoDecoderClose(VideoDecoder* d) {
+    if (!d) return;
+    ClearQueues(d);
+    avcodec_free_context(&d->ctx);
+    av_packet_free(&d->packet);
+    sws_freeContext(d->sws);
+    delete d;
+}

@@ -1,0 +1,463 @@
+// Video encoding on libavcodec: 32-bit bottom-up frames in, chunks out that
+// the source stream's own decoder reads as part of that stream.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/common.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/avi/codec.h"
+
+namespace {
+
+// Uncompressed DIB targets are packed here.
+struct RawTarget {
+    uint32_t bits = 0;
+    size_t stride = 0;
+    bool bottomUp = true;
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    std::map<uint32_t, uint8_t> paletteIndex; // 0xRRGGBB -> entry
+};
+
+} // namespace
+
+struct VideoEncoder {
+    AVCodecContext* ctx = nullptr;
+    RawTarget raw;
+    int32_t width = 0;
+    int32_t height = 0;
+    SwsContext* sws = nullptr;
+    std::vector<uint8_t> topDown;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    int64_t pts = 0;
+    bool draining = false;
+    std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
+};
+
+namespace {
+
+struct EncoderName {
+    uint32_t fourcc;
+    const char* encoder;
+    const char* description;
+};
+
+// The FourCCs the compressor list offers, with the encoder that writes them.
+const EncoderName kEncoders[] = {
+    {FourCC('M', 'J', 'P', 'G'), "mjpeg", "Motion JPEG"},
+    {FourCC('H', '2', '6', '4'), "libx264", "H.264 (x264)"},
+    {FourCC('X', '2', '6', '4'), "libx264", "H.264 (x264)"},
+    {FourCC('X', 'V', 'I', 'D'), "mpeg4", "MPEG-4 Part 2 (Xvid compatible)"},
+    {FourCC('D', 'I', 'V', 'X'), "mpeg4", "MPEG-4 Part 2 (DivX compatible)"},
+    {FourCC('D', 'X', '5', '0'), "mpeg4", "MPEG-4 Part 2 (DivX 5 compatible)"},
+    {FourCC('F', 'M', 'P', '4'), "mpeg4", "MPEG-4 Part 2 (FFmpeg)"},
+    {FourCC('H', 'F', 'Y', 'U'), "huffyuv", "Huffyuv"},
+    {FourCC('F', 'F', 'V', 'H'), "ffvhuff", "Huffyuv FFmpeg variant"},
+    {FourCC('U', 'L', 'R', 'G'), "utvideo", "Ut Video RGB"},
+    {FourCC('U', 'L', 'R', 'A'), "utvideo", "Ut Video RGBA"},
+    {FourCC('U', 'L', 'Y', '0'), "utvideo", "Ut Video YUV 4:2:0"},
+    {FourCC('U', 'L', 'Y', '2'), "utvideo", "Ut Video YUV 4:2:2"},
+    {FourCC('U', 'L', 'Y', '4'), "utvideo", "Ut Video YUV 4:4:4"},
+    {FourCC('U', 'L', 'H', '0'), "utvideo", "Ut Video YUV 4:2:0 (BT.709)"},
+    {FourCC('U', 'L', 'H', '2'), "utvideo", "Ut Video YUV 4:2:2 (BT.709)"},
+    {FourCC('U', 'L', 'H', '4'), "utvideo", "Ut Video YUV 4:4:4 (BT.709)"},
+    {FourCC('F', 'F', 'V', '1'), "ffv1", "FFV1 lossless"},
+    {FourCC('Z', 'M', 'B', 'V'), "zmbv", "Zip Motion Blocks Video"},
+    {FourCC('M', 'S', 'V', 'C'), "msvideo1", "Microsoft Video 1"},
+    {FourCC('C', 'R', 'A', 'M'), "msvideo1", "Microsoft Video 1"},
+    {FourCC('c', 'v', 'i', 'd'), "cinepak", "Cinepak"},
+    {FourCC('Z', 'L', 'I', 'B'), "zlib", "LCL ZLIB"},
+    {FourCC('M', 'A', 'G', 'Y'), "magicyuv", "MagicYUV"},
+    {FourCC('D', 'I', 'B', ' '), nullptr, "Uncompressed RGB"},
+};
+
+std::string FourCCText(uint32_t f) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s += char((f >> (8 * i)) & 0xFF);
+    return s;
+}
+
+bool HasPixFmt(const AVCodec* codec, AVPixelFormat fmt) {
+    if (!codec->pix_fmts) return false;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == fmt) return true;
+    return false;
+}
+
+const AVCodec* EncoderFor(int codecId) {
+    if (codecId == AV_CODEC_ID_H264) return avcodec_find_encoder_by_name("libx264");
+    if (codecId == AV_CODEC_ID_MPEG4) return avcodec_find_encoder_by_name("mpeg4");
+    return avcodec_find_encoder(AVCodecID(codecId));
+}
+
+// The pixel format to encode in when the decoder does not announce the source's.
+AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
+    switch (codec->id) {
+    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ422P;
+    case AV_CODEC_ID_ZMBV:
+        if (h.bitCount == 16) return AV_PIX_FMT_RGB565LE;
+        if (h.bitCount == 15) return AV_PIX_FMT_RGB555LE;
+        return h.bitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NONE;
+    case AV_CODEC_ID_FFV1: return AV_PIX_FMT_BGR0;
+    case AV_CODEC_ID_MSVIDEO1: return h.bitCount == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_NONE;
+    default: break;
+    }
+    if (HasPixFmt(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
+    return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_NONE;
+}
+
+AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, const std::vector<uint8_t>& format,
+                           const BitmapInfoHeader& h) {
+    const AVPixelFormat source = AVPixelFormat(VideoSourcePixelFormat(info, format));
+    if (source != AV_PIX_FMT_NONE) return HasPixFmt(codec, source) ? source : AV_PIX_FMT_NONE;
+    return DefaultPixFmt(codec, h);
+}
+
+AVRational FrameDuration(const AviStreamInfo& info) {
+    AVRational tb = {int(info.scale), int(info.rate)};
+    if (info.scale == 0 || info.rate == 0 || info.scale > INT32_MAX || info.rate > INT32_MAX) tb = {1, 25};
+    av_reduce(&tb.num, &tb.den, tb.num, tb.den, 65535);
+    return tb;
+}
+
+// Quality 0 is the codec's best: the finest quantiser it has.
+void BestQuantiser(AVCodecContext* c, int q) {
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * q;
+    c->qmin = c->qmax = q;
+    c->mb_lmin = c->mb_lmax = FF_QP2LAMBDA * q;
+}
+
+bool SetMpeg4(AVCodecContext* c, const std::vector<uint8_t>& format) {
+    BestQuantiser(c, 1);
+    c->b_quant_factor = 1;
+    c->b_quant_offset = 0;
+    // No encoder identification in the user data: the source's own tells
+    // the decoder which workarounds its frames need.
+    c->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_CLOSED_GOP;
+    Mpeg4Vol vol;
+    if (format.size() <= 40 || !ReadMpeg4Vol(format.data() + 40, format.size() - 40, vol)) return true;
+    // Frames after the piece read their VOL from the format block, and ours
+    // replaces it in the decoder: every field they depend on must agree.
+    if (!vol.supported || vol.dataPartitioned) return false;
+    c->max_b_frames = vol.lowDelay ? 0 : 2;
+    c->time_base = {int(vol.fixedIncrement ? vol.fixedIncrement : 1), int(vol.timeResolution)};
+    if (vol.quarterPel) c->flags |= AV_CODEC_FLAG_QPEL;
+    if (vol.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
+    if (vol.mpegQuant) av_opt_set_int(c->priv_data, "mpeg_quant", 1, 0);
+    if (vol.customIntra) {
+        c->intra_matrix = static_cast<uint16_t*>(av_malloc(sizeof vol.intraMatrix));
+        if (!c->intra_matrix) return false;
+        memcpy(c->intra_matrix, vol.intraMatrix, sizeof vol.intraMatrix);
+    }
+    if (vol.customInter) {
+        c->inter_matrix = static_cast<uint16_t*>(av_malloc(sizeof vol.interMatrix));
+        if (!c->inter_matrix) return false;
+        memcpy(c->inter_matrix, vol.interMatrix, sizeof vol.interMatrix);
+    }
+    return true;
+}
+
+void SetX264(AVCodecContext* c) {
+    // SPS/PPS before every IDR (no global header), every key frame an IDR.
+    av_opt_set(c->priv_data, "preset", "medium", 0);
+    av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    av_opt_set(c->priv_data, "qp", "1", 0);
+    c->max_b_frames = 0;
+}
+
+// Huffyuv-style prediction and context flags live in the format block's
+// first bytes; the decoder reads the code tables from there too.
+void SetHuffyuv(AVCodecContext* c, const std::vector<uint8_t>& format) {
+    if (format.size() < 44) return;
+    av_opt_set_int(c->priv_data, "pred", format[40] & 0x3F, 0);
+    av_opt_set_int(c->priv_data, "context", (format[42] & 0x40) ? 1 : 0, 0);
+    if ((format[42] & 0x30) == 0x10) c->flags |= AV_CODEC_FLAG_INTERLACED_ME;
+}
+
+void SetUtvideo(AVCodecContext* c, const std::vector<uint8_t>& format) {
+    if (format.size() < 56) return;
+    const uint32_t flags = uint32_t(format[52]) | (uint32_t(format[53]) << 8) | (uint32_t(format[54]) << 16) |
+                           (uint32_t(format[55]) << 24);
+    c->slices = int(flags >> 24) + 1;
+}
+
+bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format) {
+    switch (c->codec_id) {
+    case AV_CODEC_ID_MJPEG: BestQuantiser(c, 1); return true;
+    case AV_CODEC_ID_MPEG4: return SetMpeg4(c, format);
+    case AV_CODEC_ID_H264: SetX264(c); return true;
+    case AV_CODEC_ID_HUFFYUV:
+    case AV_CODEC_ID_FFVHUFF: SetHuffyuv(c, format); return true;
+    case AV_CODEC_ID_UTVIDEO: SetUtvideo(c, format); return true;
+    case AV_CODEC_ID_FFV1: av_opt_set_int(c->priv_data, "level", format.size() > 40 ? 3 : 1, 0); return true;
+    case AV_CODEC_ID_CINEPAK: c->global_quality = 1; return true;
+    default: return true;
+    }
+}
+
+// Codecs whose frames need the code tables or layout of the format block's
+// extra data: ours must be the source's, or the copied frames and ours could
+// not share one format block.
+bool ExtradataMustMatch(int codecId) {
+    switch (codecId) {
+    case AV_CODEC_ID_HUFFYUV:
+    case AV_CODEC_ID_FFVHUFF:
+    case AV_CODEC_ID_FFV1:
+    case AV_CODEC_ID_MSZH:
+    case AV_CODEC_ID_ZLIB: return true;
+    default: return false;
+    }
+}
+
+bool ExtradataAgrees(const AVCodecContext* c, const std::vector<uint8_t>& format) {
+    const size_t theirs = format.size() > 40 ? format.size() - 40 : 0;
+    if (c->codec_id == AV_CODEC_ID_UTVIDEO) {
+        // Frame info size and the flags (slices, compression) are what the decoder reads.
+        return theirs < 16 || (c->extradata_size >= 16 && !memcmp(c->extradata + 8, format.data() + 48, 8));
+    }
+    if (!ExtradataMustMatch(c->codec_id)) return true;
+    if (theirs == 0) return c->extradata_size == 0 || c->codec_id == AV_CODEC_ID_FFV1;
+    return size_t(c->extradata_size) >= theirs && !memcmp(c->extradata, format.data() + 40, theirs);
+}
+
+void BuildOutFormat(const AVCodecContext* c, const BitmapInfoHeader& source, uint32_t tag,
+                    const std::vector<uint8_t>& sourceFormat, std::vector<uint8_t>& out) {
+    if (sourceFormat.size() >= 40) {
+        out = sourceFormat;
+        return;
+    }
+    BitmapInfoHeader h = source;
+    h.size = 40;
+    h.compression = tag;
+    h.bitCount = uint16_t(c && c->bits_per_coded_sample ? c->bits_per_coded_sample : 24);
+    h.sizeImage = uint32_t(h.width) * uint32_t(std::abs(h.height)) * 4;
+    out.assign(40, 0);
+    WriteBitmapHeader(h, out.data());
+    if (c && c->extradata_size > 0) out.insert(out.end(), c->extradata, c->extradata + c->extradata_size);
+}
+
+bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8_t>& format) {
+    RawTarget& r = e->raw;
+    r.bits = h.bitCount;
+    r.bottomUp = h.height > 0;
+    r.stride = ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
+    switch (h.bitCount) {
+    case 32: r.pixFmt = AV_PIX_FMT_BGR0; break;
+    case 24: r.pixFmt = AV_PIX_FMT_BGR24; break;
+    case 16: r.pixFmt = AV_PIX_FMT_RGB555LE; break;
+    case 8: break;
+    default: return false;
+    }
+    if (h.compression == BI_BITFIELDS) {
+        if (h.bitCount != 16 || format.size() < 52) return false;
+        if (format[41] == 0xF8) r.pixFmt = AV_PIX_FMT_RGB565LE;
+    }
+    if (h.bitCount != 8) return true;
+    const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
+    if (format.size() < 40 + size_t(count) * 4) return false;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint8_t* p = format.data() + 40 + i * 4;
+        r.paletteIndex[(uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]] = uint8_t(i);
+    }
+    return true;
+}
+
+bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
+               const std::vector<uint8_t>& format, const AviCompressOptions& options) {
+    const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h);
+    if (pixFmt == AV_PIX_FMT_NONE) return false;
+    AVCodecContext* c = e->ctx = avcodec_alloc_context3(codec);
+    if (!c) return false;
+    c->width = e->width;
+    c->height = e->height;
+    c->pix_fmt = pixFmt;
+    c->time_base = FrameDuration(info);
+    c->framerate = {c->time_base.den, c->time_base.num};
+    c->gop_size = options.keyFrameEvery ? int(options.keyFrameEvery) : 15;
+    c->codec_tag = h.compression;
+    c->bits_per_coded_sample = h.bitCount;
+    c->thread_count = 0;
+    if (!ConfigureCodec(c, format)) return false;
+    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    return ExtradataAgrees(c, format);
+}
+
+bool AllocateFrame(VideoEncoder* e) {
+    e->frame = av_frame_alloc();
+    if (!e->frame) return false;
+    e->frame->format = e->ctx ? e->ctx->pix_fmt : e->raw.pixFmt;
+    e->frame->width = e->width;
+    e->frame->height = e->height;
+    return av_frame_get_buffer(e->frame, 0) >= 0;
+}
+
+// 32-bit bottom-up pixels into the encoder's frame (top-down rows).
+bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
+    AVFrame* f = e->frame;
+    if (av_frame_make_writable(f) < 0) return false;
+    e->sws = sws_getCachedContext(e->sws, e->width, e->height, AV_PIX_FMT_BGRA, e->width, e->height,
+                                  AVPixelFormat(f->format), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (!e->sws) return false;
+    // Top-down rows with room behind them: libswscale reads whole blocks.
+    const size_t row = size_t(e->width) * 4;
+    const int stride = FFALIGN(e->width * 4, 64);
+    e->topDown.resize(size_t(stride) * size_t(e->height) + 256);
+    for (int32_t y = 0; y < e->height; ++y)
+        memcpy(e->topDown.data() + size_t(stride) * size_t(y), pixels + row * size_t(e->height - 1 - y), row);
+    const uint8_t* src[4] = {e->topDown.data(), nullptr, nullptr, nullptr};
+    const int srcStride[4] = {stride, 0, 0, 0};
+    return sws_scale(e->sws, src, srcStride, 0, e->height, f->data, f->linesize) == e->height;
+}
+
+uint8_t NearestEntry(const RawTarget& r, uint32_t rgb) {
+    const auto exact = r.paletteIndex.find(rgb);
+    if (exact != r.paletteIndex.end()) return exact->second;
+    int best = INT32_MAX;
+    uint8_t index = 0;
+    for (const auto& [colour, i] : r.paletteIndex) {
+        const int dr = int((colour >> 16) & 0xFF) - int((rgb >> 16) & 0xFF);
+        const int dg = int((colour >> 8) & 0xFF) - int((rgb >> 8) & 0xFF);
+        const int db = int(colour & 0xFF) - int(rgb & 0xFF);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, index = i;
+    }
+    return index;
+}
+
+void PackPaletted(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t>& chunk) {
+    const RawTarget& r = e->raw;
+    for (int32_t y = 0; y < e->height; ++y) {
+        // The input is bottom-up: its row y is picture row height-1-y.
+        const int32_t row = r.bottomUp ? y : e->height - 1 - y;
+        const uint8_t* src = pixels + size_t(y) * size_t(e->width) * 4;
+        uint8_t* dst = chunk.data() + r.stride * size_t(row);
+        for (int32_t x = 0; x < e->width; ++x, src += 4)
+            dst[x] = NearestEntry(r, (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0]);
+    }
+}
+
+bool EncodeRaw(VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t>& chunk) {
+    const RawTarget& r = e->raw;
+    chunk.assign(r.stride * size_t(e->height), 0);
+    if (r.bits == 8) {
+        PackPaletted(e, pixels, chunk);
+        return true;
+    }
+    if (!ConvertFromDib(e, pixels)) return false;
+    const size_t rowBytes = size_t(e->width) * r.bits / 8;
+    for (int32_t y = 0; y < e->height; ++y) {
+        const int32_t row = r.bottomUp ? e->height - 1 - y : y;
+        memcpy(chunk.data() + r.stride * size_t(row), e->frame->data[0] + size_t(e->frame->linesize[0]) * size_t(y),
+               rowBytes);
+    }
+    return true;
+}
+
+// Moves every finished packet into the chunk queue.
+bool CollectPackets(VideoEncoder* e) {
+    for (;;) {
+        const int r = avcodec_receive_packet(e->ctx, e->packet);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r < 0) return false;
+        e->chunks.emplace_back(std::vector<uint8_t>(e->packet->data, e->packet->data + e->packet->size),
+                               (e->packet->flags & AV_PKT_FLAG_KEY) != 0);
+        av_packet_unref(e->packet);
+    }
+}
+
+bool TakeChunk(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) {
+    chunk.clear();
+    key = false;
+    if (e->chunks.empty()) return false;
+    chunk = std::move(e->chunks.front().first);
+    key = e->chunks.front().second;
+    e->chunks.pop_front();
+    return true;
+}
+
+} // namespace
+
+VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint8_t>& sourceFormat,
+                               const AviCompressOptions& options, std::vector<uint8_t>& outFormat) {
+    BitmapInfoHeader h;
+    if (!ReadBitmapHeader(sourceFormat, h)) {
+        h.width = info.frame.right - info.frame.left;
+        h.height = info.frame.bottom - info.frame.top;
+        h.compression = options.fccHandler ? options.fccHandler : info.fccHandler;
+        h.bitCount = 24;
+        if (h.width <= 0 || h.height <= 0) return nullptr;
+    }
+    VideoEncoder* e = new VideoEncoder;
+    e->width = h.width;
+    e->height = std::abs(h.height);
+    bool ok = false;
+    if (h.compression == BI_RGB || h.compression == BI_BITFIELDS) {
+        ok = OpenRaw(e, h, sourceFormat);
+    } else {
+        const int id = VideoCodecIdFor(h.compression, info.fccHandler);
+        const AVCodec* codec = id ? EncoderFor(id) : nullptr;
+        ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
+    }
+    e->packet = av_packet_alloc();
+    ok = ok && e->packet && (e->raw.bits == 8 || AllocateFrame(e));
+    if (!ok) {
+        VideoEncoderClose(e);
+        return nullptr;
+    }
+    BuildOutFormat(e->ctx, h, h.compression, sourceFormat, outFormat);
+    return e;
+}
+
+bool VideoEncoderEncode(VideoEncoder* e, const uint8_t* pixels32, bool forceKey, std::vector<uint8_t>& chunk,
+                        bool& key) {
+    chunk.clear();
+    key = false;
+    if (!e || !pixels32 || e->draining) return false;
+    if (!e->ctx) {
+        key = true;
+        return EncodeRaw(e, pixels32, chunk);
+    }
+    if (!ConvertFromDib(e, pixels32)) return false;
+    e->frame->pts = e->pts++;
+    e->frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(e->ctx, e->frame) < 0 || !CollectPackets(e)) return false;
+    TakeChunk(e, chunk, key);
+    return true;
+}
+
+bool VideoEncoderFlush(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) {
+    if (!e || !e->ctx) return false;
+    if (!e->draining) {
+        e->draining = true;
+        avcodec_send_frame(e->ctx, nullptr);
+    }
+    CollectPackets(e);
+    return TakeChunk(e, chunk, key);
+}
+
+void VideoEncoderClose(VideoEncoder* e) {
+    if (!e) return;
+    avcodec_free_context(&e->ctx);
+    av_frame_free(&e->frame);
+    av_packet_free(&e->packet);
+    sws_freeContext(e->sws);
+    delete e;
+}
+
+std::vector<std::string> EncoderList() {
+    std::vector<std::string> list;
+    for (const EncoderName& n : kEncoders)
+        if (!n.encoder || avcodec_find_encoder_by_name(n.encoder))
+            list.push_back(FourCCText(n.fourcc) + " " + n.description);
+    return list;
+}
+
+std::vector<std::string> InstalledCompressors() { return EncoderList(); }

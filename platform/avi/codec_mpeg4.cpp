@@ -1,0 +1,127 @@
+// MPEG-4 Part 2 video object layer header: the fields a re-encoded piece must
+// share with frames that rely on the format block's VOL.
+#include <cstring>
+
+#include "platform/avi/codec.h"
+
+namespace {
+
+struct BitReader {
+    const uint8_t* data;
+    size_t size;
+    size_t bit = 0;
+    bool overrun = false;
+
+    uint32_t Get(int n) {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit >= size * 8) {
+                overrun = true;
+                return 0;
+            }
+            v = (v << 1) | ((data[bit / 8] >> (7 - bit % 8)) & 1);
+            ++bit;
+        }
+        return v;
+    }
+};
+
+// The zigzag scan that quantiser matrices are coded in.
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+void ReadMatrix(BitReader& r, uint16_t* matrix) {
+    uint32_t last = 0;
+    int i = 0;
+    for (; i < 64; ++i) {
+        const uint32_t v = r.Get(8);
+        if (v == 0) break;
+        last = v;
+        matrix[kZigzag[i]] = uint16_t(v);
+    }
+    for (; i < 64; ++i) matrix[kZigzag[i]] = uint16_t(last);
+}
+
+int TimeBits(uint32_t resolution) {
+    int bits = 1;
+    while (bits < 16 && (1u << bits) < resolution) ++bits;
+    return bits;
+}
+
+bool ParseVol(BitReader& r, Mpeg4Vol& vol) {
+    r.Get(1); // random_accessible_vol
+    vol.objectType = int(r.Get(8));
+    int verid = 1;
+    if (r.Get(1)) {
+        verid = int(r.Get(4));
+        r.Get(3);
+    }
+    if (r.Get(4) == 15) r.Get(16); // extended pixel aspect ratio
+    vol.lowDelay = vol.objectType != 1 && vol.objectType != 17 ? 0 : 1;
+    if (r.Get(1)) {
+        r.Get(2);
+        vol.lowDelay = int(r.Get(1));
+        if (r.Get(1)) r.Get(79); // vbv parameters
+    }
+    if (r.Get(2) != 0) return false; // only rectangular shapes
+    r.Get(1);
+    vol.timeResolution = r.Get(16);
+    if (vol.timeResolution == 0) return false;
+    r.Get(1);
+    if (r.Get(1)) vol.fixedIncrement = r.Get(TimeBits(vol.timeResolution));
+    r.Get(1);
+    vol.width = int(r.Get(13));
+    r.Get(1);
+    vol.height = int(r.Get(13));
+    r.Get(1);
+    vol.interlaced = r.Get(1) != 0;
+    r.Get(1); // obmc_disable
+    vol.sprite = int(r.Get(verid == 1 ? 1 : 2));
+    if (vol.sprite) return true; // no encoder writes sprites or GMC: refused by the caller
+    if (r.Get(1)) return false;  // not 8 bit
+    vol.mpegQuant = r.Get(1) != 0;
+    if (vol.mpegQuant) {
+        if ((vol.customIntra = r.Get(1) != 0)) ReadMatrix(r, vol.intraMatrix);
+        if ((vol.customInter = r.Get(1) != 0)) ReadMatrix(r, vol.interMatrix);
+    }
+    if (verid != 1) vol.quarterPel = r.Get(1) != 0;
+    if (!r.Get(1)) return false; // complexity estimation
+    r.Get(1);                    // resync_marker_disable
+    vol.dataPartitioned = r.Get(1) != 0;
+    if (vol.dataPartitioned) vol.reversibleVlc = r.Get(1) != 0;
+    if (verid != 1) {
+        if (r.Get(1)) return false; // newpred
+        if (r.Get(1)) return false; // reduced resolution
+    }
+    if (r.Get(1)) return false; // scalability
+    return !r.overrun;
+}
+
+// "DivX503b1393p": the trailing p marks a packed bitstream.
+void ReadUserData(const uint8_t* p, size_t n, Mpeg4Vol& vol) {
+    const std::string text(reinterpret_cast<const char*>(p), n);
+    if (text.rfind("DivX", 0) == 0 && text.find('p') != std::string::npos) vol.packed = true;
+}
+
+} // namespace
+
+bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol) {
+    vol = Mpeg4Vol{};
+    for (size_t i = 0; i + 4 <= size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
+        const uint8_t code = data[i + 3];
+        size_t end = i + 4;
+        while (end + 3 <= size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] == 1)) ++end;
+        if (end + 3 > size) end = size;
+        if (code == 0xB2) ReadUserData(data + i + 4, end - i - 4, vol);
+        if (code >= 0x20 && code <= 0x2F && !vol.found) {
+            BitReader r{data + i + 4, end - i - 4};
+            vol.found = true;
+            vol.supported = ParseVol(r, vol) && vol.sprite == 0;
+        }
+        i = end - 1;
+    }
+    return vol.found;
+}

@@ -1,0 +1,104 @@
+// Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
+// Stepping forward costs one chunk; any other jump restarts the decoder at the
+// key frame at or before n.
+#include <climits>
+
+#include "platform/avi/codec.h"
+
+struct AviGetFrame {
+    AviStream* stream = nullptr;
+    VideoDecoder* decoder = nullptr;
+    int32_t start = 0;
+    int32_t end = 0;            // one past the last frame
+    int32_t next = 0;           // the next chunk to feed
+    int32_t last = INT32_MIN;   // the frame asked last
+    bool lastOk = false;
+    std::vector<uint8_t> chunk;
+    std::vector<uint8_t> dib;
+    uint64_t chunksFed = 0;
+};
+
+namespace {
+
+int32_t ChunkBytes(AviStream* stream, int32_t pos) {
+    int32_t bytes = 0;
+    if (AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK) return -1;
+    return bytes;
+}
+
+// The key frame to decode from: an empty chunk flagged as key carries no
+// picture, so the search goes back to a real one.
+int32_t StartingKey(AviGetFrame* g, int32_t pos) {
+    int32_t key = AVIStreamFindSample(g->stream, pos, FIND_PREV_KEY);
+    while (key > g->start && ChunkBytes(g->stream, key) == 0) key = AVIStreamFindSample(g->stream, key - 1, FIND_PREV_KEY);
+    return key < g->start ? g->start : key;
+}
+
+void FeedNext(AviGetFrame* g) {
+    const int32_t pos = g->next++;
+    ++g->chunksFed;
+    const int32_t bytes = ChunkBytes(g->stream, pos);
+    if (bytes < 0) {
+        VideoDecoderSendLost(g->decoder, pos);
+        return;
+    }
+    g->chunk.resize(size_t(bytes));
+    int32_t got = 0;
+    if (bytes > 0 && (AVIStreamRead(g->stream, pos, 1, g->chunk.data(), bytes, &got, nullptr) != AVIERR_OK ||
+                      got != bytes)) {
+        VideoDecoderSendLost(g->decoder, pos);
+        return;
+    }
+    VideoDecoderSend(g->decoder, pos, g->chunk.data(), size_t(bytes));
+}
+
+void SeekTo(AviGetFrame* g, int32_t pos) {
+    VideoDecoderFlush(g->decoder);
+    g->next = StartingKey(g, pos);
+}
+
+} // namespace
+
+AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
+    AviStreamInfo info;
+    if (!stream || AVIStreamInfo(stream, &info) != AVIERR_OK || info.fccType != streamtypeVIDEO) return nullptr;
+    int32_t size = 0;
+    if (AVIStreamReadFormat(stream, 0, nullptr, &size) != AVIERR_OK || size <= 0) return nullptr;
+    std::vector<uint8_t> format(static_cast<size_t>(size));
+    if (AVIStreamReadFormat(stream, 0, format.data(), &size) != AVIERR_OK) return nullptr;
+    VideoDecoder* decoder = VideoDecoderOpen(info, format);
+    if (!decoder) return nullptr;
+    AviGetFrame* g = new AviGetFrame;
+    g->stream = stream;
+    g->decoder = decoder;
+    g->start = AVIStreamStart(stream);
+    g->end = g->start + AVIStreamLength(stream);
+    g->next = g->start;
+    return g;
+}
+
+const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
+    if (!g || pos < g->start || pos >= g->end) return nullptr;
+    if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
+    if (g->last == INT32_MIN || pos != g->last + 1) SeekTo(g, pos);
+    g->last = pos;
+    g->lastOk = false;
+    for (;;) {
+        const PictureState state = VideoDecoderPicture(g->decoder, pos, g->dib);
+        if (state == PictureState::Ready) {
+            g->lastOk = true;
+            return g->dib.data();
+        }
+        if (state == PictureState::Failed) return nullptr;
+        if (g->next < g->end) FeedNext(g);
+        else VideoDecoderDrain(g->decoder);
+    }
+}
+
+void AVIStreamGetFrameClose(AviGetFrame* g) {
+    if (!g) return;
+    VideoDecoderClose(g->decoder);
+    delete g;
+}
+
+uint64_t AviGetFrameChunksFed(const AviGetFrame* g) { return g ? g->chunksFed : 0; }

@@ -1,0 +1,112 @@
+#include "codec_fixture.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string RunCapture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+struct DirCleaner {
+    std::string path;
+    ~DirCleaner() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+};
+DirCleaner gDir;
+
+} // namespace
+
+std::string TestDir() {
+    if (gDir.path.empty()) {
+        char tmpl[] = "/tmp/zk_codec_XXXXXX";
+        if (mkdtemp(tmpl)) gDir.path = tmpl;
+    }
+    return gDir.path;
+}
+
+std::string SamplesDir() {
+    const char* env = getenv("ZK_SAMPLES");
+    std::string dir = env && *env ? env : "";
+    if (dir.empty()) {
+        const char* src = getenv("ZK_SOURCE_DIR");
+        dir = std::string(src ? src : ".") + "/../shared/samples";
+    }
+    return std::filesystem::is_directory(dir) ? dir : "";
+}
+
+bool Ffmpeg(const std::string& args) {
+    return system(("ffmpeg -nostdin -v error -y " + args + " 2>/dev/null").c_str()) == 0;
+}
+
+std::string FfmpegErrors(const std::string& path) {
+    return RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+}
+
+std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height) {
+    const std::string raw = path + ".bgra";
+    std::vector<std::vector<uint8_t>> pictures;
+    if (!Ffmpeg("-i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt bgra '" + raw + "'")) return pictures;
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t frame = size_t(width) * size_t(height) * 4;
+    for (size_t at = 0; frame && at + frame <= all.size(); at += frame)
+        pictures.emplace_back(all.begin() + long(at), all.begin() + long(at + frame));
+    std::filesystem::remove(raw);
+    return pictures;
+}
+
+std::string MakeClip(const std::string& name, const std::string& codecArgs, int frames, const std::string& size) {
+    const std::string path = TestDir() + "/" + name;
+    const std::string args = "-f lavfi -i testsrc=size=" + size + ":rate=25 -frames:v " + std::to_string(frames) +
+                             " " + codecArgs + " '" + path + "'";
+    return Ffmpeg(args) ? path : "";
+}
+
+int MaxDifference(const uint8_t* dib, const std::vector<uint8_t>& topDown, int width, int height) {
+    if (topDown.size() != size_t(width) * size_t(height) * 4) return -1;
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* a = dib + size_t(height - 1 - y) * size_t(width) * 4;
+        const uint8_t* b = topDown.data() + size_t(y) * size_t(width) * 4;
+        for (int x = 0; x < width * 4; ++x)
+            if (x % 4 != 3) worst = std::max(worst, std::abs(int(a[x]) - int(b[x])));
+    }
+    return worst;
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b, int width, int height) {
+    double sum = 0;
+    const size_t n = size_t(width) * size_t(height) * 4;
+    for (size_t i = 0; i < n; ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / (double(n) * 3 / 4);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, int width, int height) {
+    std::vector<uint8_t> out(topDown.size());
+    const size_t row = size_t(width) * 4;
+    for (int y = 0; y < height; ++y)
+        memcpy(out.data() + size_t(height - 1 - y) * row, topDown.data() + size_t(y) * row, row);
+    return out;
+}

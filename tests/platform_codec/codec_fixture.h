@@ -1,0 +1,30 @@
+// Helpers of the codec tests: ffmpeg-made inputs, ffmpeg's own decode, and
+// picture comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh directory of this test program, removed at exit.
+std::string TestDir();
+// The real sample files, or "" when the folder is absent.
+std::string SamplesDir();
+// Runs the ffmpeg command line tool with these arguments (test-made paths
+// only); false on a nonzero exit.
+bool Ffmpeg(const std::string& args);
+// Standard error of `ffmpeg -v error -i PATH -f null -` (empty = clean).
+std::string FfmpegErrors(const std::string& path);
+// Every picture ffmpeg decodes from the file's first video stream, as top-down BGRA.
+std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height);
+// Writes an ffmpeg test pattern into PATH: "-c:v CODEC ..." given in `codecArgs`.
+std::string MakeClip(const std::string& name, const std::string& codecArgs, int frames = 12,
+                     const std::string& size = "96x64");
+
+// Largest per-channel difference between a packed 32-bit bottom-up DIB and a
+// top-down BGRA picture (alpha ignored); -1 when the sizes differ.
+int MaxDifference(const uint8_t* dib, const std::vector<uint8_t>& topDown, int width, int height);
+// PSNR in dB over the colour channels of two DIBs' pixels.
+double Psnr(const uint8_t* a, const uint8_t* b, int width, int height);
+// BGRA top-down picture to the pixels of a bottom-up 32-bit DIB.
+std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, int width, int height);

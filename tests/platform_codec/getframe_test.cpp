@@ -1,0 +1,204 @@
+// Frame getters against ffmpeg's own decode of the same files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "codec_fixture.h"
+#include "platform/avi.h"
+#include "platform/avi/codec.h"
+
+namespace {
+
+struct OpenVideo {
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    AviGetFrame* getter = nullptr;
+    int width = 0;
+    int height = 0;
+    int32_t start = 0;
+    int32_t length = 0;
+
+    explicit OpenVideo(const std::string& path) {
+        if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
+        if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
+        AviStreamInfo info;
+        AVIStreamInfo(stream, &info);
+        width = info.frame.right - info.frame.left;
+        height = info.frame.bottom - info.frame.top;
+        start = AVIStreamStart(stream);
+        length = AVIStreamLength(stream);
+        getter = AVIStreamGetFrameOpen(stream, 1);
+    }
+    ~OpenVideo() {
+        AVIStreamGetFrameClose(getter);
+        if (stream) AVIStreamRelease(stream);
+        if (file) AVIFileRelease(file);
+    }
+    std::vector<uint8_t> Frame(int32_t pos) {
+        const uint8_t* p = AVIStreamGetFrame(getter, pos);
+        if (!p) return {};
+        return std::vector<uint8_t>(p, p + 40 + size_t(width) * size_t(height) * 4);
+    }
+};
+
+struct DecodeCase {
+    const char* name;
+    const char* args;
+    int tolerance; // largest channel difference allowed against ffmpeg's picture
+};
+
+// -g sets the key-frame interval, so random access has GOPs to respect.
+const DecodeCase kDecodeCases[] = {
+    {"mjpeg", "-c:v mjpeg -q:v 3", 0},
+    {"x264_bframes", "-c:v libx264 -g 5 -pix_fmt yuv420p", 0},
+    {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p", 0},
+    {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3", 0},
+    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -q:v 3", 0},
+    {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24", 0},
+    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p", 0},
+    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 0},
+    {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
+    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv422p", 0},
+    {"ffv1", "-c:v ffv1 -g 5", 0},
+    {"zmbv", "-c:v zmbv -g 5 -pix_fmt bgr0", 0},
+    {"msvideo1", "-c:v msvideo1", 0},
+    {"cinepak", "-c:v cinepak -g 5", 0},
+    {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0},
+    {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0},
+    {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
+    {"raw_bgra", "-c:v rawvideo -pix_fmt bgra", 0},
+};
+
+class Decode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decode, SequentialMatchesFfmpegAndRandomAccessMatchesSequential) {
+    const DecodeCase& c = GetParam();
+    // An odd width checks row padding of the uncompressed layouts.
+    const std::string path = MakeClip(std::string(c.name) + ".avi", c.args, 14, "90x60");
+    ASSERT_FALSE(path.empty());
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const auto reference = FfmpegPictures(path, v.width, v.height);
+    ASSERT_EQ(int32_t(reference.size()), v.length);
+    std::vector<std::vector<uint8_t>> sequential;
+    for (int32_t i = 0; i < v.length; ++i) {
+        sequential.push_back(v.Frame(v.start + i));
+        ASSERT_FALSE(sequential.back().empty()) << "frame " << i;
+        EXPECT_LE(MaxDifference(sequential.back().data() + 40, reference[size_t(i)], v.width, v.height), c.tolerance)
+            << "frame " << i;
+    }
+    for (const int32_t i : {v.length - 1, 3, 0, v.length / 2, v.length / 2 + 1, 7, 2}) {
+        const auto frame = v.Frame(v.start + i);
+        EXPECT_TRUE(frame == sequential[size_t(i)]) << "random access to frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Decode, testing::ValuesIn(kDecodeCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+TEST(GetFrame, DibHeaderIsThirtyTwoBitBottomUp) {
+    const std::string path = MakeClip("header.avi", "-c:v mjpeg", 2, "90x60");
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const auto f = v.Frame(0);
+    ASSERT_EQ(f.size(), 40u + 90 * 60 * 4);
+    BitmapInfoHeader h;
+    ASSERT_TRUE(ReadBitmapHeader(f, h));
+    EXPECT_EQ(h.size, 40u);
+    EXPECT_EQ(h.width, 90);
+    EXPECT_EQ(h.height, 60);
+    EXPECT_EQ(h.bitCount, 32);
+    EXPECT_EQ(h.compression, BI_RGB);
+    EXPECT_EQ(h.sizeImage, 90u * 60 * 4);
+}
+
+TEST(GetFrame, OutOfRangeGivesNothing) {
+    const std::string path = MakeClip("range.avi", "-c:v mjpeg", 3);
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    EXPECT_EQ(AVIStreamGetFrame(v.getter, -1), nullptr);
+    EXPECT_EQ(AVIStreamGetFrame(v.getter, 3), nullptr);
+    EXPECT_NE(AVIStreamGetFrame(v.getter, 2), nullptr);
+}
+
+TEST(GetFrame, SteppingForwardFeedsOneChunkAndJumpsStartAtTheKeyFrame) {
+    const std::string path = MakeClip("steps.avi", "-c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p", 30);
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const int32_t key = AVIStreamFindSample(v.stream, 12, FIND_PREV_KEY);
+    ASSERT_GT(key, 0);
+    ASSERT_NE(AVIStreamGetFrame(v.getter, 12), nullptr);
+    const uint64_t afterJump = AviGetFrameChunksFed(v.getter);
+    EXPECT_EQ(afterJump, uint64_t(12 - key + 1));
+    ASSERT_NE(AVIStreamGetFrame(v.getter, 13), nullptr);
+    EXPECT_EQ(AviGetFrameChunksFed(v.getter) - afterJump, 1u);
+    const int32_t lastKey = AVIStreamFindSample(v.stream, 29, FIND_PREV_KEY);
+    ASSERT_NE(AVIStreamGetFrame(v.getter, 29), nullptr);
+    EXPECT_EQ(AviGetFrameChunksFed(v.getter) - afterJump - 1, uint64_t(29 - lastKey + 1));
+}
+
+TEST(GetFrame, NoDecoderMeansNoGetter) {
+    // An AVI whose FourCC no decoder knows: the MJPG codes renamed.
+    const std::string path = MakeClip("nodecoder.avi", "-c:v mjpeg", 2);
+    ASSERT_FALSE(path.empty());
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    for (size_t at = bytes.find("MJPG"); at != std::string::npos; at = bytes.find("MJPG", at)) bytes.replace(at, 4, "ZZZZ");
+    std::ofstream(path, std::ios::binary) << bytes;
+    AviFile* file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE), 0);
+    AviStream* stream = nullptr;
+    ASSERT_EQ(AVIFileGetStream(file, &stream, streamtypeVIDEO, 0), 0);
+    EXPECT_EQ(AVIStreamGetFrameOpen(stream, 1), nullptr);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+}
+
+struct SampleCase {
+    const char* file;
+};
+
+class Sample : public testing::TestWithParam<const char*> {};
+
+TEST_P(Sample, DecodesLikeFfmpeg) {
+    const std::string dir = SamplesDir();
+    if (dir.empty()) GTEST_SKIP() << "no samples";
+    const std::string path = dir + "/" + GetParam();
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const auto reference = FfmpegPictures(path, v.width, v.height);
+    std::vector<std::vector<uint8_t>> sequential;
+    int matched = 0;
+    for (int32_t i = 0; i < v.length; ++i) {
+        sequential.push_back(v.Frame(v.start + i));
+        ASSERT_FALSE(sequential.back().empty()) << "frame " << i;
+    }
+    // ffmpeg drops or repeats pictures by timestamps; each of ours must be one of its pictures.
+    for (const auto& f : sequential)
+        for (const auto& r : reference)
+            if (MaxDifference(f.data() + 40, r, v.width, v.height) == 0) {
+                ++matched;
+                break;
+            }
+    EXPECT_EQ(matched, v.length);
+    for (const int32_t i : {v.length - 1, v.length / 2, 0, 1}) {
+        EXPECT_TRUE(v.Frame(v.start + i) == sequential[size_t(i)]) << "random access to frame " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Sample,
+                         testing::Values("cinepak_pcitva15.avi", "h264_ref_10.avi", "mpeg4_packed_bframes.avi",
+                                         "msvideo1_clock-cram16.avi", "tscc_oneminute.avi"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+} // namespace
