@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 
 #include "platform/ui/ui_internal.h"
 
@@ -226,11 +227,12 @@ public:
     void ZOrderChanged(WindowRecord& w, ZOrder order) override {
         QWidget* widget = Widget(w.id);
         if (!widget) return;
-        bool onTop = widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
-        if (order != ZOrder::Top && onTop != w.topmost) {
-            bool shown = widget->isVisible();
-            widget->setWindowFlag(Qt::WindowStaysOnTopHint, w.topmost);
-            if (shown) widget->show();
+        // Told to the native window directly: QWidget::setWindowFlag would hide it.
+        Qt::WindowFlags flags = widget->windowFlags();
+        if (order != ZOrder::Top && flags.testFlag(Qt::WindowStaysOnTopHint) != w.topmost) {
+            flags.setFlag(Qt::WindowStaysOnTopHint, w.topmost);
+            widget->overrideWindowFlags(flags);
+            if (QWindow* native = widget->windowHandle()) native->setFlags(flags);
         }
         widget->raise();
     }

@@ -94,14 +94,16 @@ void TextOut(Surface& s, int32_t x, int32_t y, std::string_view text) {
     ClearTopByte(s, box);
 }
 
-// Lines break at word boundaries and, in Japanese, between characters; each
-// line is centred and clipped to r.
+// Lines break at line breaks, word boundaries and, in Japanese, between
+// characters; each line is centred and clipped to r.
 void DrawTextCentredWrapped(Surface& s, const Rect& r, std::string_view text) {
     if (!s.pixels || text.empty() || r.right <= r.left) return;
     QRect bounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
     QRegion clip = ClipArea(s, bounds);
     if (clip.isEmpty()) return;
-    QTextLayout layout(ToQString(text), UiFont(s.font));
+    QString lines = ToQString(text);
+    lines.replace(QStringLiteral("\r\n"), QChar(QChar::LineSeparator)).replace(QChar('\n'), QChar(QChar::LineSeparator));
+    QTextLayout layout(lines, UiFont(s.font));
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);

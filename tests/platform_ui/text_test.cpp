@@ -69,4 +69,16 @@ TEST_F(Text, ShortLineBackgroundCoversOnlyTheText) {
     EXPECT_LT(c.maxX, 250);
 }
 
+TEST_F(Text, LineBreaksStartNewLines) {
+    OwnedSurface o(400, 60, CYAN);
+    o.s.font = CreateUiFont(-12, 400, "ＭＳ Ｐゴシック");
+    o.s.textBackground = WHITE;
+    DrawTextCentredWrapped(o.s, {0, 0, 400, 60}, "保存\r\n保存");
+    Counts first = Count(o.s, {0, 0, 400, 15}, CYAN, WHITE);
+    Counts second = Count(o.s, {0, 20, 400, 60}, CYAN, WHITE);
+    EXPECT_GT(first.other, 10);
+    EXPECT_GT(second.other, 10);
+    EXPECT_NEAR(first.minX, second.minX, 1);
+}
+
 } // namespace

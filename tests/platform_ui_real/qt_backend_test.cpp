@@ -213,6 +213,19 @@ TEST_F(Real, OuterRectangleHoldsBeforeAndAfterTheFrameIsKnown) {
     EXPECT_EQ(moved.bottom, 500);
 }
 
+TEST_F(Real, TopmostKeepsTheWindowShown) {
+    PumpMessages();
+    SetWindowZOrder(main, ZOrder::Topmost);
+    NativeWidgetState state;
+    QueryNativeWidget(main, state);
+    EXPECT_TRUE(state.visible);
+    EXPECT_TRUE(IsWindowTopmost(main));
+    SetWindowZOrder(main, ZOrder::NoTopmost);
+    QueryNativeWidget(main, state);
+    EXPECT_TRUE(state.visible);
+    EXPECT_FALSE(IsWindowTopmost(main));
+}
+
 TEST_F(Real, PostedMessagesAndTimersRunInTheEventLoop) {
     PostMessage(main, WM_COMMAND, 1, 0);
     PostMessage(main, WM_COMMAND, 2, 0);
