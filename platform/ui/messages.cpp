@@ -1,7 +1,5 @@
 // Messages, the posted queue, timers, capture, drops, message boxes and menus:
 // the parts of the window layer that do not depend on the backend.
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 
 #include "platform/ui/ui_internal.h"
@@ -69,13 +67,9 @@ int RunMessageLoop() {
     return Ui().RunLoop();
 }
 
-void RecordQuit(int exitCode) {
+void PostQuitMessage(int exitCode) {
     gQuitPosted = true;
     gQuitCode = exitCode;
-}
-
-void PostQuitMessage(int exitCode) {
-    RecordQuit(exitCode);
     Ui().QuitRequested(exitCode);
 }
 
@@ -137,14 +131,12 @@ Point DragQueryPoint(DropId drop) {
 
 void DragFinish(DropId drop) { gDrops.erase(drop); }
 
-void RecordMessageBox(const MessageBoxRecord& box) { gBoxes.push_back(box); }
-
 const std::vector<MessageBoxRecord>& ShownMessageBoxes() { return gBoxes; }
 void ClearShownMessageBoxes() { gBoxes.clear(); }
 
 int MessageBox(WindowId owner, std::string_view text, std::string_view caption, uint32_t flags) {
     MessageBoxRecord box{owner, std::string(text), std::string(caption), flags};
-    RecordMessageBox(box);
+    gBoxes.push_back(box);
     return Ui().ShowMessageBox(box);
 }
 

@@ -81,11 +81,9 @@ bool PopPostedMessage(PostedMessage& m);
 void DispatchPosted(const PostedMessage& m);
 // Sends WM_PAINT to the window when a paint is pending for it.
 void DispatchPendingPaint(WindowRecord& w);
-void RecordQuit(int exitCode);
 
 // Builds a drop record (both backends).
 DropId NewDrop(const std::vector<std::string>& paths, Point client);
-void RecordMessageBox(const MessageBoxRecord& box);
 
 QFont UiFont(FontId font);
 // Forgets every font and region (shutdown).
