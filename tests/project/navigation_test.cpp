@@ -85,11 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Steps,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NavigationTest, StepAcrossSegmentsFollowsTheElementFrames) {
-    FakeElement(0, 100);
-    FakeElement(1, 100);
-    Insert(0, 0, 100);
-    MoveTo(100);
-    Insert(1, 0, 100);
+    OneElementCutAt(100, {});
+    InsertSecondAt(100, 100);
     MoveTo(95);
     StepFrames(10);
     EXPECT_EQ(glNowKukanNum, 1u);
@@ -110,7 +107,7 @@ TEST_F(NavigationTest, FirstStepHidesTheDragHint) {
 
 TEST_F(NavigationTest, StepShowsTheWaitBeforeTheDecode) {
     OneElementCutAt(100, {});
-    FillRect(*glMainWndMemDC.hdc, Rect{0, 0, 400, 300}, Rgb(0, 222, 222));
+    FillRect(*glMainWndMemDC.hdc, Rect{0, 0, glMainWndMemDC.width, glMainWndMemDC.height}, Rgb(0, 222, 222));
     StepFrames(5);
     // 640 x 480 at 0.625: the whole 400 x 300 frame area is black.
     EXPECT_EQ(PixelAt(*glMainWndMemDC.hdc, 0, 0), Rgb(0, 0, 0));
@@ -173,6 +170,7 @@ class Jumps : public ProjectTest, public ::testing::WithParamInterface<JumpCase>
 TEST_P(Jumps, GoOnlyToFramesOfThePlayList) {
     OneElementCutAt(90, {});
     MoveTo(7);
+    LoadNowIndex[0] = 7;
     SetWindowText(GetDlgItem(MainWnd, IDC_JUMP_FRAME), GetParam().typed);
     Click(IDC_JUMP_OK);
     EXPECT_EQ(glNowIndex, GetParam().to);

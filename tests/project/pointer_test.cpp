@@ -31,10 +31,6 @@ protected:
         ProjectTest::SetUp();
         OneElementCutAt(1790, {895});
     }
-    void TearDown() override {
-        glFastState = 0;
-        ProjectTest::TearDown();
-    }
 };
 
 TEST_F(PointerTest, PressOnAnotherSegmentSelectsItsFirstFrame) {

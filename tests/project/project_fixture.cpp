@@ -6,9 +6,11 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "display/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/editing.h"
 #include "project/project.h"
 
@@ -25,6 +27,11 @@ void ProjectTest::SetUp() {
     options.screenWidth = 1920;
     options.lockFolder = root;
     PlatformInit(options);
+    // Program-wide values that outlive a platform: start each test as a new program.
+    PosMarkerRgn = 0;
+    PosMarkerHover = 0;
+    glFastState = 0;
+    glPlayResume = 0;
     ASSERT_TRUE(AppStartup());
     if (glNarrowMode) SwitchWndMode();
     ClearShownMessageBoxes();
@@ -66,6 +73,18 @@ void ProjectTest::OneElementCutAt(uint32_t frames, const std::vector<uint32_t>& 
         MoveTo(at);
         KukanCut();
     }
+}
+
+void ProjectTest::InsertSecondAt(uint32_t frames, uint32_t at) {
+    FakeElement(1, frames);
+    MoveTo(at);
+    Insert(1, 0, frames);
+}
+
+std::vector<uint32_t> ProjectTest::EveryTen(uint32_t end) {
+    std::vector<uint32_t> cuts;
+    for (uint32_t at = 10; at < end; at += 10) cuts.push_back(at);
+    return cuts;
 }
 
 void ProjectTest::MoveTo(uint32_t index) {

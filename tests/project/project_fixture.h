@@ -20,6 +20,10 @@ protected:
     static void Insert(uint32_t slot, uint32_t start, uint32_t count);
     // One element of `frames` frames in slot 0, cut at each index given.
     static void OneElementCutAt(uint32_t frames, const std::vector<uint32_t>& cuts);
+    // Element 1 of `frames` frames inserted whole with the position at `at`.
+    static void InsertSecondAt(uint32_t frames, uint32_t at);
+    // 10, 20, .. below `end`.
+    static std::vector<uint32_t> EveryTen(uint32_t end);
     static void MoveTo(uint32_t index);
 
     static std::vector<uint32_t> Marks();

@@ -95,9 +95,7 @@ TEST_F(SegmentsTest, CutWithNothingLoadedAsksForADrop) {
 }
 
 TEST_F(SegmentsTest, FiftySegmentsRefuseCutAndInsertion) {
-    std::vector<uint32_t> cuts;
-    for (uint32_t at = 10; at < 500; at += 10) cuts.push_back(at);
-    OneElementCutAt(1000, cuts);
+    OneElementCutAt(1000, EveryTen(500));
     ASSERT_EQ(glKukanSuu, 50u);
     Marks_t before = Marks();
     MoveTo(705);
@@ -115,9 +113,7 @@ TEST_F(SegmentsTest, FiftySegmentsRefuseCutAndInsertion) {
 }
 
 TEST_F(SegmentsTest, FortyNineSegmentsTakeAnInsertOnAMarkButNotOneThatNeedsACut) {
-    std::vector<uint32_t> cuts;
-    for (uint32_t at = 10; at < 490; at += 10) cuts.push_back(at);
-    OneElementCutAt(1000, cuts);
+    OneElementCutAt(1000, EveryTen(490));
     ASSERT_EQ(glKukanSuu, 49u);
     FakeElement(1, 20);
     Marks_t before = Marks();
@@ -196,11 +192,8 @@ TEST_F(SegmentsTest, DeleteOnAnEmptyProjectChangesNothing) {
 }
 
 TEST_F(SegmentsTest, AnElementSharedByTwoSegmentsStaysLoaded) {
-    FakeElement(0, 100);
-    FakeElement(1, 50);
-    Insert(0, 0, 100);
-    MoveTo(50);
-    Insert(1, 0, 50);
+    OneElementCutAt(100, {});
+    InsertSecondAt(50, 50);
     ASSERT_EQ(Elements(), (Marks_t{0, 1, 0}));
     ASSERT_EQ(LoadUseFrSuu[0], 100);
     MoveTo(50);
