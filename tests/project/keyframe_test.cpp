@@ -14,10 +14,8 @@ protected:
         std::string path = MakeAvi("keys.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -t 4 -c:v mpeg4 -g 30 -bf 0 "
                                                "-sc_threshold 1000000000");
         ASSERT_FALSE(path.empty());
-        ASSERT_EQ(AVIFileOpen(&LoadpAviFile[0], path, OF_READ_SHARE_DENY_WRITE), AVIERR_OK);
-        ASSERT_EQ(AVIFileGetStream(LoadpAviFile[0], &LoadpAviVideo[0], streamtypeVIDEO, 0), AVIERR_OK);
-        ASSERT_EQ(AVIStreamLength(LoadpAviVideo[0]), 120);
-        FakeElement(0, 120);
+        ASSERT_TRUE(OpenElement(0, path));
+        ASSERT_EQ(LoadFrSuu[0], 120u);
         Insert(0, 0, 120);
     }
 

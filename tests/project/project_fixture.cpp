@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "platform/avi.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -57,6 +58,15 @@ void ProjectTest::FakeElement(uint32_t slot, uint32_t frames, double fps) {
     LoadScale[slot] = 0.625f;
     LoadedCount += 1;
     if (float(fps) > MaxFps || LoadedCount == 1) MaxFps = float(fps);
+}
+
+bool ProjectTest::OpenElement(uint32_t slot, const std::string& path) {
+    if (AVIFileOpen(&LoadpAviFile[slot], path, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) return false;
+    if (AVIFileGetStream(LoadpAviFile[slot], &LoadpAviVideo[slot], streamtypeVIDEO, 0) != AVIERR_OK) return false;
+    AVIFileGetStream(LoadpAviFile[slot], &LoadpAviAudio[slot], streamtypeAUDIO, 0);
+    LoadpGetFrame[slot] = AVIStreamGetFrameOpen(LoadpAviVideo[slot], 0);
+    FakeElement(slot, uint32_t(AVIStreamLength(LoadpAviVideo[slot])));
+    return LoadpGetFrame[slot] != nullptr;
 }
 
 void ProjectTest::Insert(uint32_t slot, uint32_t start, uint32_t count) {

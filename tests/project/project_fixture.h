@@ -16,6 +16,9 @@ protected:
 
     // Fills a slot as the loader would, without a file: frames at fps, 640 x 480.
     static void FakeElement(uint32_t slot, uint32_t frames, double fps = 30.0);
+    // Opens an AVI into the slot as the loader would (file, streams, frame
+    // getter) and fills the slot like FakeElement; false when it failed.
+    static bool OpenElement(uint32_t slot, const std::string& path);
     // Inserts frames [start, start + count) of the slot at the current position.
     static void Insert(uint32_t slot, uint32_t start, uint32_t count);
     // One element of `frames` frames in slot 0, cut at each index given.

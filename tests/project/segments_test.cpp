@@ -225,6 +225,37 @@ TEST_F(SegmentsTest, ReleaseClosesTheSoundBufferAndKeepsTheOtherFields) {
     EXPECT_EQ(LoadPath[0], "/somewhere/a.avi");
 }
 
+TEST_F(SegmentsTest, ReleaseOfAnOpenFileClosesItsStreamsAndDecoder) {
+    std::string a = MakeAvi("a.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=r=44100 -t 1 "
+                                     "-c:v mjpeg -c:a pcm_s16le");
+    std::string b = MakeAvi("b.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -t 1 -c:v mjpeg");
+    ASSERT_TRUE(OpenElement(0, a));
+    ASSERT_NE(LoadpAviAudio[0], nullptr);
+    Insert(0, 0, 30);
+    ASSERT_NE(LoadLastFrame[0], nullptr) << "the thumbnail was decoded";
+    ASSERT_TRUE(OpenElement(1, b));
+    MoveTo(30);
+    Insert(1, 0, 30);
+    ASSERT_EQ(LoadedCount, 2u);
+    MoveTo(0);
+    KukanDelete();
+    EXPECT_EQ(LoadedCount, 1u);
+    EXPECT_EQ(LoadpAviFile[0], nullptr);
+    EXPECT_EQ(LoadpAviVideo[0], nullptr);
+    EXPECT_EQ(LoadpAviAudio[0], nullptr);
+    EXPECT_EQ(LoadpGetFrame[0], nullptr);
+    EXPECT_EQ(LoadLastFrame[0], nullptr);
+    EXPECT_NE(LoadpAviFile[1], nullptr);
+    EXPECT_NE(LoadpGetFrame[1], nullptr);
+    EXPECT_EQ(glNowElNum, 1u);
+    // The freed slot takes the next file.
+    ASSERT_TRUE(OpenElement(0, a));
+    MoveTo(30);
+    Insert(0, 0, 30);
+    EXPECT_EQ(Elements(), (Marks_t{1, 0}));
+    EXPECT_EQ(LoadedCount, 2u);
+}
+
 struct InsertCase {
     const char* name;
     std::vector<uint32_t> cuts; // of the 100-frame element in slot 0
