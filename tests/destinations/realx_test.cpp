@@ -140,6 +140,18 @@ protected:
         return 0;
     }
 
+    // The main window once it has the wide layout's height; 0 after the time-out.
+    uint64_t WaitWideMainWindow(int timeoutMs = 10000) const {
+        for (int waited = 0; waited < timeoutMs; waited += 100) {
+            uint64_t id = WaitWindow("ZelkamEdit", 100);
+            std::string geometry = id ? Xdotool("getwindowgeometry --shell " + std::to_string(id)) : "";
+            size_t at = geometry.find("HEIGHT=");
+            if (at != std::string::npos && std::atoi(geometry.c_str() + at + 7) > 200) return id;
+            SleepMs(100);
+        }
+        return 0;
+    }
+
     bool WaitHidden(const std::string& title, int timeoutMs = 5000) const {
         for (int waited = 0; waited < timeoutMs; waited += 100) {
             if (Xdotool("search --onlyvisible --name '^" + title + "'").empty()) return true;
@@ -183,7 +195,8 @@ TEST_F(RealXTest, DroppedDestinationChosenInTheListSurvivesARestart) {
     uint64_t main = WaitWindow("ZelkamEdit");
     ASSERT_NE(main, 0u) << "the main window did not appear";
     ClickAt(main, 433 + 60, 35 + 10); // 1009: the wide layout shows 1020
-    main = WaitWindow("ZelkamEdit");  // a layout change may give the window a new X id
+    main = WaitWideMainWindow(); // a layout change may give the window a new X id
+    ASSERT_NE(main, 0u) << "the wide layout did not come";
     ClickAt(main, 778 + 74, 127 + 12); // 1020: the destination window
     uint64_t dest = WaitWindow("HozonFolderPath");
     ASSERT_NE(dest, 0u) << "the destination window did not appear";
