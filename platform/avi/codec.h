@@ -98,6 +98,8 @@ uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
 // `sourceFormat`) decodes as part of the same stream.  `outFormat` receives
 // the format block to write for the new stream.  nullptr when no encoder.
 // `sourceFormat` may be empty: size and FourCC then come from `sourceInfo`.
+// `options.state` may hold a key frame chunk of the source: codecs that carry
+// their parameters in-band (MPEG-4 VOL) follow the ones found there.
 VideoEncoder* VideoEncoderOpen(const AviStreamInfo& sourceInfo, const std::vector<uint8_t>& sourceFormat,
                                const AviCompressOptions& options, std::vector<uint8_t>& outFormat);
 // Encodes one 32-bit bottom-up frame of the stream's size.  `chunk` may come

@@ -354,11 +354,14 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
         }
         const bool sent = pos < d->nextPos || d->drained;
         const bool waiting = !d->fed.empty() && d->fed.front() <= pos;
-        if (sent && !waiting) {
-            if (!d->current.frame) return PictureState::Failed;
-            return ConvertToDib(d, d->current.frame, dib) ? PictureState::Ready : PictureState::Failed;
+        if (!sent || waiting) {
+            if (!waiting) return PictureState::NeedMore;
+        } else {
+            // Empty chunks before the first picture show the picture that follows them.
+            const AVFrame* f = d->current.frame ? d->current.frame : d->ready.empty() ? nullptr : d->ready.front().frame;
+            if (f) return ConvertToDib(d, f, dib) ? PictureState::Ready : PictureState::Failed;
+            if (d->fed.empty()) return d->drained ? PictureState::Failed : PictureState::NeedMore;
         }
-        if (!d->ctx || !waiting) return PictureState::NeedMore;
         const int r = Collect(d);
         if (r == AVERROR_EOF) d->fed.clear();
         else if (r == AVERROR(EAGAIN)) {

@@ -16,6 +16,10 @@ extern "C" {
 
 namespace {
 
+// Decoded pictures repeat each chroma sample over its block; an area average
+// gives that sample back when the picture is subsampled again.
+constexpr int kToCodecFlags = SWS_AREA | SWS_ACCURATE_RND;
+
 // Uncompressed DIB targets are packed here.
 struct RawTarget {
     uint32_t bits = 0;
@@ -100,7 +104,13 @@ const AVCodec* EncoderFor(int codecId) {
 // The pixel format to encode in when the decoder does not announce the source's.
 AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
     switch (codec->id) {
-    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ422P;
+    // Re-subsampling the chroma of decoded pictures costs far more than the
+    // transform does: full chroma keeps a piece transparent.
+    case AV_CODEC_ID_MJPEG: return AV_PIX_FMT_YUVJ444P;
+    case AV_CODEC_ID_HUFFYUV:
+    case AV_CODEC_ID_FFVHUFF:
+        if (h.bitCount == 16) return AV_PIX_FMT_YUV422P;
+        return h.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24;
     case AV_CODEC_ID_ZMBV:
         if (h.bitCount == 16) return AV_PIX_FMT_RGB565LE;
         if (h.bitCount == 15) return AV_PIX_FMT_RGB555LE;
@@ -116,7 +126,7 @@ AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
 AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, const std::vector<uint8_t>& format,
                            const BitmapInfoHeader& h) {
     const AVPixelFormat source = AVPixelFormat(VideoSourcePixelFormat(info, format));
-    if (source != AV_PIX_FMT_NONE) return HasPixFmt(codec, source) ? source : AV_PIX_FMT_NONE;
+    if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
 }
 
@@ -135,19 +145,24 @@ void BestQuantiser(AVCodecContext* c, int q) {
     c->mb_lmin = c->mb_lmax = FF_QP2LAMBDA * q;
 }
 
-bool SetMpeg4(AVCodecContext* c, const std::vector<uint8_t>& format) {
+bool SetMpeg4(AVCodecContext* c, const std::vector<uint8_t>& format, const std::vector<uint8_t>& keyChunk) {
     BestQuantiser(c, 1);
     c->b_quant_factor = 1;
     c->b_quant_offset = 0;
     // No encoder identification in the user data: the source's own tells
     // the decoder which workarounds its frames need.
     c->flags |= AV_CODEC_FLAG_BITEXACT | AV_CODEC_FLAG_CLOSED_GOP;
+    av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN); // closed GOPs need it
     Mpeg4Vol vol;
-    if (format.size() <= 40 || !ReadMpeg4Vol(format.data() + 40, format.size() - 40, vol)) return true;
+    const bool inFormat = format.size() > 40 && ReadMpeg4Vol(format.data() + 40, format.size() - 40, vol);
+    if (!inFormat && !ReadMpeg4Vol(keyChunk.data(), keyChunk.size(), vol)) return true;
+    // ffmpeg loses a frame where the decoder's delay changes, so B-frames
+    // follow the source's.
+    c->max_b_frames = vol.lowDelay ? 0 : 2;
+    if (!inFormat) return true;
     // Frames after the piece read their VOL from the format block, and ours
     // replaces it in the decoder: every field they depend on must agree.
     if (!vol.supported || vol.dataPartitioned) return false;
-    c->max_b_frames = vol.lowDelay ? 0 : 2;
     c->time_base = {int(vol.fixedIncrement ? vol.fixedIncrement : 1), int(vol.timeResolution)};
     if (vol.quarterPel) c->flags |= AV_CODEC_FLAG_QPEL;
     if (vol.interlaced) c->flags |= AV_CODEC_FLAG_INTERLACED_DCT;
@@ -170,7 +185,6 @@ void SetX264(AVCodecContext* c) {
     av_opt_set(c->priv_data, "preset", "medium", 0);
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
     av_opt_set(c->priv_data, "qp", "1", 0);
-    c->max_b_frames = 0;
 }
 
 // Huffyuv-style prediction and context flags live in the format block's
@@ -189,10 +203,10 @@ void SetUtvideo(AVCodecContext* c, const std::vector<uint8_t>& format) {
     c->slices = int(flags >> 24) + 1;
 }
 
-bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format) {
+bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const std::vector<uint8_t>& keyChunk) {
     switch (c->codec_id) {
     case AV_CODEC_ID_MJPEG: BestQuantiser(c, 1); return true;
-    case AV_CODEC_ID_MPEG4: return SetMpeg4(c, format);
+    case AV_CODEC_ID_MPEG4: return SetMpeg4(c, format, keyChunk);
     case AV_CODEC_ID_H264: SetX264(c); return true;
     case AV_CODEC_ID_HUFFYUV:
     case AV_CODEC_ID_FFVHUFF: SetHuffyuv(c, format); return true;
@@ -224,24 +238,20 @@ bool ExtradataAgrees(const AVCodecContext* c, const std::vector<uint8_t>& format
         return theirs < 16 || (c->extradata_size >= 16 && !memcmp(c->extradata + 8, format.data() + 48, 8));
     }
     if (!ExtradataMustMatch(c->codec_id)) return true;
-    if (theirs == 0) return c->extradata_size == 0 || c->codec_id == AV_CODEC_ID_FFV1;
+    if (theirs == 0) return true; // nothing to agree with: the new format block carries ours
     return size_t(c->extradata_size) >= theirs && !memcmp(c->extradata, format.data() + 40, theirs);
 }
 
-void BuildOutFormat(const AVCodecContext* c, const BitmapInfoHeader& source, uint32_t tag,
-                    const std::vector<uint8_t>& sourceFormat, std::vector<uint8_t>& out) {
-    if (sourceFormat.size() >= 40) {
-        out = sourceFormat;
-        return;
+// The source's format block, so that the piece and the copied frames share
+// one; a bare header gets the encoder's extra data.
+void BuildOutFormat(const AVCodecContext* c, const BitmapInfoHeader& source, const std::vector<uint8_t>& sourceFormat,
+                    std::vector<uint8_t>& out) {
+    out = sourceFormat;
+    if (out.size() < 40) {
+        out.assign(40, 0);
+        WriteBitmapHeader(source, out.data());
     }
-    BitmapInfoHeader h = source;
-    h.size = 40;
-    h.compression = tag;
-    h.bitCount = uint16_t(c && c->bits_per_coded_sample ? c->bits_per_coded_sample : 24);
-    h.sizeImage = uint32_t(h.width) * uint32_t(std::abs(h.height)) * 4;
-    out.assign(40, 0);
-    WriteBitmapHeader(h, out.data());
-    if (c && c->extradata_size > 0) out.insert(out.end(), c->extradata, c->extradata + c->extradata_size);
+    if (out.size() == 40 && c && c->extradata_size > 0) out.insert(out.end(), c->extradata, c->extradata + c->extradata_size);
 }
 
 bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8_t>& format) {
@@ -285,7 +295,7 @@ bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info,
     c->codec_tag = h.compression;
     c->bits_per_coded_sample = h.bitCount;
     c->thread_count = 0;
-    if (!ConfigureCodec(c, format)) return false;
+    if (!ConfigureCodec(c, format, options.state)) return false;
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     return ExtradataAgrees(c, format);
 }
@@ -304,7 +314,7 @@ bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     AVFrame* f = e->frame;
     if (av_frame_make_writable(f) < 0) return false;
     e->sws = sws_getCachedContext(e->sws, e->width, e->height, AV_PIX_FMT_BGRA, e->width, e->height,
-                                  AVPixelFormat(f->format), SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+                                  AVPixelFormat(f->format), kToCodecFlags, nullptr, nullptr, nullptr);
     if (!e->sws) return false;
     // Top-down rows with room behind them: libswscale reads whole blocks.
     const size_t row = size_t(e->width) * 4;
@@ -412,7 +422,7 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         VideoEncoderClose(e);
         return nullptr;
     }
-    BuildOutFormat(e->ctx, h, h.compression, sourceFormat, outFormat);
+    BuildOutFormat(e->ctx, h, sourceFormat, outFormat);
     return e;
 }
 

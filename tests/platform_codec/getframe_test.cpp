@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "codec_fixture.h"
 #include "platform/avi.h"
@@ -23,10 +24,13 @@ struct OpenVideo {
     explicit OpenVideo(const std::string& path) {
         if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
         if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
-        AviStreamInfo info;
-        AVIStreamInfo(stream, &info);
-        width = info.frame.right - info.frame.left;
-        height = info.frame.bottom - info.frame.top;
+        std::vector<uint8_t> format(4096);
+        int32_t size = int32_t(format.size());
+        AVIStreamReadFormat(stream, 0, format.data(), &size);
+        BitmapInfoHeader h;
+        if (!ReadBitmapHeader(format, h)) return;
+        width = h.width;
+        height = std::abs(h.height);
         start = AVIStreamStart(stream);
         length = AVIStreamLength(stream);
         getter = AVIStreamGetFrameOpen(stream, 1);
@@ -46,37 +50,36 @@ struct OpenVideo {
 struct DecodeCase {
     const char* name;
     const char* args;
-    int tolerance; // largest channel difference allowed against ffmpeg's picture
+    const char* size = "90x60"; // an odd width checks the row padding of uncompressed layouts
 };
 
 // -g sets the key-frame interval, so random access has GOPs to respect.
 const DecodeCase kDecodeCases[] = {
-    {"mjpeg", "-c:v mjpeg -q:v 3", 0},
-    {"x264_bframes", "-c:v libx264 -g 5 -pix_fmt yuv420p", 0},
-    {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p", 0},
-    {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3", 0},
-    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -q:v 3", 0},
-    {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24", 0},
-    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p", 0},
-    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 0},
-    {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
-    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv422p", 0},
-    {"ffv1", "-c:v ffv1 -g 5", 0},
-    {"zmbv", "-c:v zmbv -g 5 -pix_fmt bgr0", 0},
-    {"msvideo1", "-c:v msvideo1", 0},
-    {"cinepak", "-c:v cinepak -g 5", 0},
-    {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0},
-    {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0},
-    {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
-    {"raw_bgra", "-c:v rawvideo -pix_fmt bgra", 0},
+    {"mjpeg", "-c:v mjpeg -q:v 3"},
+    {"x264_bframes", "-c:v libx264 -g 5 -pix_fmt yuv420p"},
+    {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p"},
+    {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3"},
+    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3"},
+    {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24"},
+    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p"},
+    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p"},
+    {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp"},
+    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv422p"},
+    {"ffv1", "-c:v ffv1 -g 5"},
+    {"zmbv", "-c:v zmbv -g 5 -pix_fmt bgr0"},
+    {"msvideo1", "-c:v msvideo1", "96x64"},
+    {"cinepak", "-c:v cinepak -g 5", "96x64"},
+    {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24"},
+    {"raw_pal8", "-c:v rawvideo -pix_fmt pal8"},
+    {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le"},
+    {"raw_bgra", "-c:v rawvideo -pix_fmt bgra"},
 };
 
 class Decode : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decode, SequentialMatchesFfmpegAndRandomAccessMatchesSequential) {
     const DecodeCase& c = GetParam();
-    // An odd width checks row padding of the uncompressed layouts.
-    const std::string path = MakeClip(std::string(c.name) + ".avi", c.args, 14, "90x60");
+    const std::string path = MakeClip(std::string(c.name) + ".avi", c.args, 14, c.size);
     ASSERT_FALSE(path.empty());
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
@@ -86,7 +89,7 @@ TEST_P(Decode, SequentialMatchesFfmpegAndRandomAccessMatchesSequential) {
     for (int32_t i = 0; i < v.length; ++i) {
         sequential.push_back(v.Frame(v.start + i));
         ASSERT_FALSE(sequential.back().empty()) << "frame " << i;
-        EXPECT_LE(MaxDifference(sequential.back().data() + 40, reference[size_t(i)], v.width, v.height), c.tolerance)
+        EXPECT_EQ(MaxDifference(sequential.back().data() + 40, reference[size_t(i)], v.width, v.height), 0)
             << "frame " << i;
     }
     for (const int32_t i : {v.length - 1, 3, 0, v.length / 2, v.length / 2 + 1, 7, 2}) {
@@ -161,41 +164,43 @@ TEST(GetFrame, NoDecoderMeansNoGetter) {
 
 struct SampleCase {
     const char* file;
+    // Cinepak from this encoder keeps code books across its key frames;
+    // ffmpeg's own seek shows the same damage, so only stepping is exact.
+    bool keyFramesStandAlone = true;
 };
 
-class Sample : public testing::TestWithParam<const char*> {};
+class Sample : public testing::TestWithParam<SampleCase> {};
 
 TEST_P(Sample, DecodesLikeFfmpeg) {
     const std::string dir = SamplesDir();
     if (dir.empty()) GTEST_SKIP() << "no samples";
-    const std::string path = dir + "/" + GetParam();
+    const std::string path = dir + "/" + GetParam().file;
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
     const auto reference = FfmpegPictures(path, v.width, v.height);
     std::vector<std::vector<uint8_t>> sequential;
-    int matched = 0;
     for (int32_t i = 0; i < v.length; ++i) {
         sequential.push_back(v.Frame(v.start + i));
         ASSERT_FALSE(sequential.back().empty()) << "frame " << i;
     }
     // ffmpeg drops or repeats pictures by timestamps; each of ours must be one of its pictures.
-    for (const auto& f : sequential)
-        for (const auto& r : reference)
-            if (MaxDifference(f.data() + 40, r, v.width, v.height) == 0) {
-                ++matched;
-                break;
-            }
+    std::set<std::vector<uint8_t>> theirs;
+    for (const auto& r : reference) theirs.insert(BottomUp(r, v.width, v.height));
+    int matched = 0;
+    for (const auto& f : sequential) matched += theirs.count(std::vector<uint8_t>(f.begin() + 40, f.end())) ? 1 : 0;
     EXPECT_EQ(matched, v.length);
+    if (!GetParam().keyFramesStandAlone) return;
     for (const int32_t i : {v.length - 1, v.length / 2, 0, 1}) {
         EXPECT_TRUE(v.Frame(v.start + i) == sequential[size_t(i)]) << "random access to frame " << i;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Sample,
-                         testing::Values("cinepak_pcitva15.avi", "h264_ref_10.avi", "mpeg4_packed_bframes.avi",
-                                         "msvideo1_clock-cram16.avi", "tscc_oneminute.avi"),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                             std::string n = info.param;
+                         testing::Values(SampleCase{"cinepak_pcitva15.avi", false}, SampleCase{"h264_ref_10.avi"},
+                                         SampleCase{"mpeg4_packed_bframes.avi"}, SampleCase{"msvideo1_clock-cram16.avi"},
+                                         SampleCase{"tscc_oneminute.avi"}),
+                         [](const testing::TestParamInfo<SampleCase>& info) {
+                             std::string n = info.param.file;
                              for (char& ch : n)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;

@@ -1,0 +1,223 @@
+// Encoders: a re-encoded head spliced in front of copied source frames must
+// decode as one stream, in our decoder and in ffmpeg.
+#include <gtest/gtest.h>
+
+#include "codec_fixture.h"
+#include "platform/avi.h"
+#include "platform/avi/codec.h"
+
+namespace {
+
+struct Source {
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    AviGetFrame* getter = nullptr;
+    AviStreamInfo info;
+    std::vector<uint8_t> format;
+    int width = 0;
+    int height = 0;
+
+    explicit Source(const std::string& path) {
+        if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
+        if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
+        AVIStreamInfo(stream, &info);
+        int32_t size = 0;
+        AVIStreamReadFormat(stream, 0, nullptr, &size);
+        format.resize(size_t(size));
+        AVIStreamReadFormat(stream, 0, format.data(), &size);
+        BitmapInfoHeader h;
+        if (!ReadBitmapHeader(format, h)) return;
+        width = h.width;
+        height = std::abs(h.height);
+        getter = AVIStreamGetFrameOpen(stream, 1);
+    }
+    ~Source() {
+        AVIStreamGetFrameClose(getter);
+        if (stream) AVIStreamRelease(stream);
+        if (file) AVIFileRelease(file);
+    }
+    std::vector<uint8_t> Pixels(int32_t pos) {
+        const uint8_t* p = AVIStreamGetFrame(getter, pos);
+        if (!p) return {};
+        return std::vector<uint8_t>(p + 40, p + 40 + size_t(width) * size_t(height) * 4);
+    }
+    std::vector<uint8_t> Chunk(int32_t pos) {
+        int32_t bytes = 0;
+        AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr);
+        std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
+        if (bytes) AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr);
+        return chunk;
+    }
+};
+
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    bool key = false;
+};
+
+// Encodes source frames first..last the way the re-encoding writer does.
+std::vector<Chunk> EncodeRange(Source& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat) {
+    AviCompressOptions options;
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = src.info.fccHandler;
+    options.keyFrameEvery = 15;
+    options.bytesPerSecond = 300;
+    options.state = src.Chunk(AVIStreamFindSample(src.stream, first, FIND_PREV_KEY));
+    VideoEncoder* e = VideoEncoderOpen(src.info, src.format, options, outFormat);
+    std::vector<Chunk> chunks;
+    if (!e) return chunks;
+    Chunk c;
+    for (int32_t i = first; i <= last; ++i) {
+        const auto pixels = src.Pixels(i);
+        if (pixels.empty() || !VideoEncoderEncode(e, pixels.data(), i == first, c.bytes, c.key)) break;
+        if (!c.bytes.empty()) chunks.push_back(c);
+    }
+    while (VideoEncoderFlush(e, c.bytes, c.key)) chunks.push_back(c);
+    VideoEncoderClose(e);
+    return chunks;
+}
+
+// The piece, then the source's chunks from `from` on, under one format block.
+bool WriteSplice(const std::string& path, Source& src, const std::vector<uint8_t>& format,
+                 const std::vector<Chunk>& piece, int32_t from) {
+    AviFile* file = nullptr;
+    if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) return false;
+    AviStream* out = nullptr;
+    bool ok = AVIFileCreateStream(file, &out, &src.info) == 0 &&
+              AVIStreamSetFormat(out, 0, format.data(), int32_t(format.size())) == 0;
+    int32_t n = 0;
+    for (const Chunk& c : piece)
+        ok = ok && AVIStreamWrite(out, n++, 1, c.bytes.data(), int32_t(c.bytes.size()), c.key ? AVIIF_KEYFRAME : 0,
+                                  nullptr, nullptr) == 0;
+    const int32_t end = AVIStreamStart(src.stream) + AVIStreamLength(src.stream);
+    for (int32_t i = from; ok && i < end; ++i) {
+        const auto chunk = src.Chunk(i);
+        const bool key = AVIStreamFindSample(src.stream, i, FIND_KEY) == i;
+        ok = AVIStreamWrite(out, n++, 1, chunk.data(), int32_t(chunk.size()), key ? AVIIF_KEYFRAME : 0, nullptr,
+                            nullptr) == 0;
+    }
+    if (out) AVIStreamRelease(out);
+    AVIFileRelease(file);
+    return ok;
+}
+
+struct EncodeCase {
+    const char* name;
+    const char* args;   // ffmpeg's encoding of the source
+    double minPsnr;     // 0 = bit-exact
+    const char* size = "96x64";
+};
+
+const EncodeCase kEncodeCases[] = {
+    {"mjpeg", "-c:v mjpeg -q:v 2", 45},
+    {"x264", "-c:v libx264 -g 8 -bf 0 -pix_fmt yuv420p", 40},
+    {"x264_bframes", "-c:v libx264 -g 8 -pix_fmt yuv420p", 40},
+    {"mpeg4", "-c:v mpeg4 -vtag XVID -g 8 -q:v 2", 40},
+    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 8 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 2", 40},
+    {"mpeg4_global_vol", "-c:v mpeg4 -vtag DX50 -g 8 -flags +global_header -q:v 2", 40},
+    {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24", 0},
+    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p", 45},
+    // 4:2:0 through 8-bit RGB and back: the saturated bars of the test
+    // pattern clip, which even a lossless code cannot undo (about 42 dB).
+    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 41.5},
+    {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
+    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 41.5},
+    {"ffv1", "-c:v ffv1 -g 8 -pix_fmt bgr0", 0},
+    {"zmbv", "-c:v zmbv -g 8 -pix_fmt bgr0", 0},
+    {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
+    {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0, "90x60"},
+    {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
+    // Vector quantisers: their finest setting is far from transparent.
+    {"msvideo1", "-c:v msvideo1", 20},
+    {"cinepak", "-c:v cinepak -g 8", 20},
+};
+
+class Splice : public testing::TestWithParam<EncodeCase> {};
+
+TEST_P(Splice, ReencodedHeadDecodesBeforeCopiedFrames) {
+    const EncodeCase& c = GetParam();
+    const std::string path = MakeClip(std::string("src_") + c.name + ".avi", c.args, 20, c.size);
+    ASSERT_FALSE(path.empty());
+    Source src(path);
+    ASSERT_NE(src.getter, nullptr);
+    const int32_t key = AVIStreamFindSample(src.stream, 9, FIND_PREV_KEY);
+    ASSERT_GE(key, 1) << "the source needs a key frame after its start";
+    // Re-encode the frames before that key frame from frame 1 on, as a cut at frame 1 would.
+    std::vector<uint8_t> outFormat;
+    const auto piece = EncodeRange(src, 1, key - 1, outFormat);
+    ASSERT_EQ(int32_t(piece.size()), key - 1);
+    EXPECT_TRUE(piece.front().key);
+    const std::string out = TestDir() + "/splice_" + c.name + ".avi";
+    ASSERT_TRUE(WriteSplice(out, src, src.format, piece, key));
+    EXPECT_EQ(FfmpegErrors(out), "");
+
+    Source spliced(out);
+    ASSERT_NE(spliced.getter, nullptr);
+    const int32_t total = AVIStreamLength(spliced.stream);
+    const auto theirs = FfmpegPictures(out, spliced.width, spliced.height);
+    ASSERT_EQ(int32_t(theirs.size()), total);
+    for (int32_t i = 0; i < total; ++i) {
+        const auto ours = spliced.Pixels(i);
+        ASSERT_FALSE(ours.empty()) << "frame " << i;
+        EXPECT_EQ(MaxDifference(ours.data(), theirs[size_t(i)], spliced.width, spliced.height), 0)
+            << "ffmpeg sees frame " << i << " otherwise";
+        const int32_t original = i < key - 1 ? i + 1 : i + 1;
+        const auto want = src.Pixels(original);
+        if (i >= key - 1 || c.minPsnr == 0) {
+            EXPECT_TRUE(ours == want) << "frame " << i;
+        } else {
+            EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), c.minPsnr) << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Splice, testing::ValuesIn(kEncodeCases),
+                         [](const testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
+
+TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
+    const std::string dir = SamplesDir();
+    if (dir.empty()) GTEST_SKIP() << "no samples";
+    Source src(dir + "/mpeg4_packed_bframes.avi");
+    ASSERT_NE(src.getter, nullptr);
+    std::vector<uint8_t> outFormat;
+    const auto piece = EncodeRange(src, 0, 4, outFormat);
+    ASSERT_EQ(piece.size(), 5u);
+    const std::string out = TestDir() + "/splice_packed.avi";
+    ASSERT_TRUE(WriteSplice(out, src, src.format, piece, 0));
+    EXPECT_EQ(FfmpegErrors(out), "");
+    Source spliced(out);
+    ASSERT_NE(spliced.getter, nullptr);
+    for (int32_t i = 0; i < AVIStreamLength(spliced.stream); ++i) {
+        const auto ours = spliced.Pixels(i);
+        const auto want = src.Pixels(i < 5 ? i : i - 5);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), i < 5 ? 43.5 : 99.0) << "frame " << i;
+    }
+}
+
+TEST(Encoder, UnknownFourCCHasNoEncoder) {
+    AviStreamInfo info;
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = FourCC('Z', 'Z', 'Z', 'Z');
+    info.frame = {0, 0, 64, 48};
+    AviCompressOptions options;
+    std::vector<uint8_t> outFormat;
+    EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
+    // Decoders without an encoder refuse as well.
+    info.fccHandler = FourCC('t', 's', 'c', 'c');
+    EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
+}
+
+TEST(Encoder, CompressorListNamesFourCCs) {
+    const auto list = InstalledCompressors();
+    ASSERT_FALSE(list.empty());
+    bool mjpg = false;
+    for (const auto& entry : list) {
+        EXPECT_GT(entry.size(), 5u);
+        EXPECT_EQ(entry[4], ' ');
+        mjpg = mjpg || entry.rfind("MJPG ", 0) == 0;
+    }
+    EXPECT_TRUE(mjpg);
+}
+
+} // namespace
