@@ -1,0 +1,221 @@
+// Sound conversion: the compressed sound of a stream to 16-bit PCM at the
+// source's own rate and channels (libavcodec decoders, libswresample).
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/avi.h"
+
+namespace {
+
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
+constexpr int kMaxChannels = 64;
+
+struct WaveFormat {
+    uint16_t tag = 0;
+    uint16_t channels = 0;
+    uint32_t rate = 0;
+    uint32_t avgBytes = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bits = 0;
+    std::vector<uint8_t> extra; // after cbSize
+};
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
+
+bool ReadWaveFormat(const std::vector<uint8_t>& f, WaveFormat& w) {
+    if (f.size() < 16) return false;
+    w.tag = Get16(f.data());
+    w.channels = Get16(f.data() + 2);
+    w.rate = Get32(f.data() + 4);
+    w.avgBytes = Get32(f.data() + 8);
+    w.blockAlign = Get16(f.data() + 12);
+    w.bits = Get16(f.data() + 14);
+    if (f.size() >= 18) {
+        const size_t cb = std::min<size_t>(Get16(f.data() + 16), f.size() - 18);
+        w.extra.assign(f.begin() + 18, f.begin() + 18 + long(cb));
+    }
+    // The real tag of an extensible format is the first word of its SubFormat GUID.
+    if (w.tag == WAVE_FORMAT_EXTENSIBLE && w.extra.size() >= 22) w.tag = Get16(w.extra.data() + 6);
+    return w.channels > 0 && w.channels <= kMaxChannels && w.rate > 0 && w.rate <= 1000000;
+}
+
+void PcmFormat(const WaveFormat& w, uint16_t bits, std::vector<uint8_t>& out) {
+    out.assign(16, 0);
+    const uint16_t align = uint16_t(w.channels * (bits / 8));
+    const uint32_t fields[] = {WAVE_FORMAT_PCM, w.channels, w.rate, w.rate * align, align, bits};
+    const int widths[] = {2, 2, 4, 4, 2, 2};
+    uint8_t* p = out.data();
+    for (int i = 0; i < 6; ++i) {
+        for (int b = 0; b < widths[i]; ++b) p[b] = uint8_t(fields[i] >> (8 * b));
+        p += widths[i];
+    }
+}
+
+// PCM/float sample layouts of WAVE files, as libavcodec names them.
+AVCodecID PcmCodec(const WaveFormat& w) {
+    if (w.tag == 3) return w.bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_PCM_F32LE;
+    switch (w.bits) {
+    case 8: return AV_CODEC_ID_PCM_U8;
+    case 16: return AV_CODEC_ID_PCM_S16LE;
+    case 24: return AV_CODEC_ID_PCM_S24LE;
+    case 32: return AV_CODEC_ID_PCM_S32LE;
+    default: return AV_CODEC_ID_NONE;
+    }
+}
+
+AVCodecID CodecFor(const WaveFormat& w) {
+    if (w.tag == WAVE_FORMAT_PCM || w.tag == 3) return PcmCodec(w);
+    const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
+    return av_codec_get_id(tables, w.tag);
+}
+
+struct Conversion {
+    AVCodecContext* ctx = nullptr;
+    AVCodecParserContext* parser = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    std::vector<uint8_t>* out = nullptr;
+    ~Conversion() {
+        avcodec_free_context(&ctx);
+        av_parser_close(parser);
+        swr_free(&swr);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
+bool OpenDecoder(Conversion& c, const WaveFormat& w) {
+    const AVCodec* codec = avcodec_find_decoder(CodecFor(w));
+    if (!codec) return false;
+    c.ctx = avcodec_alloc_context3(codec);
+    if (!c.ctx) return false;
+    c.ctx->sample_rate = int(w.rate);
+    av_channel_layout_default(&c.ctx->ch_layout, w.channels);
+    c.ctx->block_align = w.blockAlign;
+    c.ctx->bits_per_coded_sample = w.bits;
+    c.ctx->bit_rate = int64_t(w.avgBytes) * 8;
+    if (!w.extra.empty()) {
+        c.ctx->extradata = static_cast<uint8_t*>(av_mallocz(w.extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!c.ctx->extradata) return false;
+        memcpy(c.ctx->extradata, w.extra.data(), w.extra.size());
+        c.ctx->extradata_size = int(w.extra.size());
+    }
+    if (avcodec_open2(c.ctx, codec, nullptr) < 0) return false;
+    c.parser = av_parser_init(codec->id);
+    c.packet = av_packet_alloc();
+    c.frame = av_frame_alloc();
+    return c.packet && c.frame;
+}
+
+bool AppendFrame(Conversion& c, const WaveFormat& w) {
+    AVFrame* f = c.frame;
+    if (!c.swr) {
+        AVChannelLayout outLayout;
+        av_channel_layout_default(&outLayout, w.channels);
+        // The decoder's own layout, when it counts the channels differently, is trusted for input only.
+        const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.rate), &f->ch_layout,
+                                          AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&outLayout);
+        if (r < 0 || swr_init(c.swr) < 0) return false;
+    }
+    const int maxOut = swr_get_out_samples(c.swr, f->nb_samples);
+    if (maxOut < 0) return false;
+    const size_t at = c.out->size();
+    c.out->resize(at + size_t(maxOut) * w.channels * 2);
+    uint8_t* dst = c.out->data() + at;
+    const int got = swr_convert(c.swr, &dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    if (got < 0) return false;
+    c.out->resize(at + size_t(got) * w.channels * 2);
+    return true;
+}
+
+// Sends one packet (nullptr drains) and converts what comes out.  A packet
+// the decoder refuses is skipped, as players skip a damaged frame.
+bool DecodePacket(Conversion& c, const WaveFormat& w, AVPacket* pkt) {
+    if (avcodec_send_packet(c.ctx, pkt) < 0 && !pkt) return true;
+    for (;;) {
+        const int r = avcodec_receive_frame(c.ctx, c.frame);
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+        if (r < 0) return true;
+        const bool ok = AppendFrame(c, w);
+        av_frame_unref(c.frame);
+        if (!ok) return false;
+    }
+}
+
+bool FeedBytes(Conversion& c, const WaveFormat& w, const uint8_t* data, size_t size) {
+    // Parsers find frame boundaries (MP3 and the like); block codecs take
+    // whole blocks; anything else goes in pieces of a few kilobytes.
+    const size_t piece = w.blockAlign ? w.blockAlign : 4096;
+    while (size > 0) {
+        size_t used = std::min(size, piece);
+        av_packet_unref(c.packet);
+        if (c.parser) {
+            uint8_t* out = nullptr;
+            int outSize = 0;
+            const int n = av_parser_parse2(c.parser, c.ctx, &out, &outSize, data, int(std::min<size_t>(size, 1 << 20)),
+                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            if (n < 0) return false;
+            used = size_t(n);
+            if (outSize > 0) {
+                if (av_new_packet(c.packet, outSize) < 0) return false;
+                memcpy(c.packet->data, out, size_t(outSize));
+                if (!DecodePacket(c, w, c.packet)) return false;
+            }
+            if (used == 0 && outSize == 0) break;
+        } else {
+            if (av_new_packet(c.packet, int(used)) < 0) return false;
+            memcpy(c.packet->data, data, used);
+            if (!DecodePacket(c, w, c.packet)) return false;
+        }
+        data += used;
+        size -= used;
+    }
+    return true;
+}
+
+bool FlushParser(Conversion& c, const WaveFormat& w) {
+    if (!c.parser) return true;
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(c.parser, c.ctx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (outSize <= 0) return true;
+    av_packet_unref(c.packet);
+    if (av_new_packet(c.packet, outSize) < 0) return false;
+    memcpy(c.packet->data, out, size_t(outSize));
+    return DecodePacket(c, w, c.packet);
+}
+
+} // namespace
+
+bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size, std::vector<uint8_t>& pcm,
+                       std::vector<uint8_t>& pcmFormat) {
+    pcm.clear();
+    pcmFormat.clear();
+    WaveFormat w;
+    if (!ReadWaveFormat(format, w) || (size > 0 && !data)) return false;
+    // Plain PCM needs no converter: it is handed on as it is.
+    if (w.tag == WAVE_FORMAT_PCM && (w.bits == 8 || w.bits == 16)) {
+        pcm.assign(data, data + size);
+        PcmFormat(w, w.bits, pcmFormat);
+        return true;
+    }
+    Conversion c;
+    c.out = &pcm;
+    if (!OpenDecoder(c, w)) return false;
+    if (!FeedBytes(c, w, data, size) || !FlushParser(c, w) || !DecodePacket(c, w, nullptr)) {
+        pcm.clear();
+        return false;
+    }
+    PcmFormat(w, 16, pcmFormat);
+    return true;
+}
