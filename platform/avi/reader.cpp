@@ -352,7 +352,8 @@ void FinishIndex(Collect& c, const StreamHeader& sh, ChunkIndex& index) {
     // Files that mark nothing (the program's own lossless output among them)
     // tell key frames by the chunk code '##db'.
     const std::vector<uint8_t>& marks = anyKey ? c.key : c.dbCode;
-    bool intra = IsIntraOnly(sh.info.fccHandler, sh.format);
+    // Without any marks, codecs that only have key frames make every frame one.
+    bool intra = !anyKey && IsIntraOnly(sh.info.fccHandler, sh.format);
     for (size_t i = 0; i < n; ++i) {
         bool key = (intra || marks[i]) && index.size[i] != 0;
         if (!key) continue;
@@ -363,6 +364,9 @@ void FinishIndex(Collect& c, const StreamHeader& sh, ChunkIndex& index) {
         index.size[0] |= kChunkKeyBit;
         index.keys.push_back(0);
     }
+    index.offset.shrink_to_fit();
+    index.size.shrink_to_fit();
+    index.keys.shrink_to_fit();
 }
 
 // A few entries spread over the index must point at chunks of their stream.
