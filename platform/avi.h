@@ -124,8 +124,9 @@ int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffe
 int AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t size,
                    uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 // FIND_KEY alone: returns pos when pos is a key frame, else the previous key frame.
-// FIND_NEXT_KEY: first key frame after pos.  FIND_PREV_KEY: last key frame at or before pos.
-// -1 when there is none.
+// FIND_NEXT_KEY: first key frame at or after pos (the lossless writer tells a key
+// frame by this equalling pos).  FIND_PREV_KEY: last key frame at or before pos.
+// Every sample of a sound stream is a key.  -1 when there is none.
 int32_t AVIStreamFindSample(AviStream* stream, int32_t pos, uint32_t flags);
 uint32_t AVIStreamRelease(AviStream* stream); // remaining references
 
