@@ -18,13 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Inputs outlive the tests' working folders: they are made once per program.
-const std::string& InputFolder() {
-    static const std::string folder = [] {
+// Inputs outlive the tests' working folders: they are made once per
+// program and removed when it ends.
+struct InputFolderHolder {
+    std::string path;
+    InputFolderHolder() {
         char tmpl[] = "/tmp/zk-media-inputs-XXXXXX";
-        return std::string(mkdtemp(tmpl) ? tmpl : "/tmp");
-    }();
-    return folder;
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~InputFolderHolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+const std::string& InputFolder() {
+    static const InputFolderHolder folder;
+    return folder.path;
 }
 
 std::string ReadBytes(const std::string& path) {
