@@ -52,10 +52,14 @@ TEST_P(Fixtures, DecodeCleanlyAndReadAsFfprobeReads) {
     bool ownKeys = std::string(c.layout) != "noindex";  // ffmpeg's parser guesses there
     for (size_t i = 0; i < probe.size(); ++i) {
         EXPECT_EQ(nonEmpty[i].size, probe[i].size) << i;
-        if (ownKeys) EXPECT_EQ(nonEmpty[i].key, probe[i].key) << i;
+        if (ownKeys) {
+            EXPECT_EQ(nonEmpty[i].key, probe[i].key) << i;
+        }
     }
     EXPECT_TRUE(d.keys[0]);
-    if (std::string(c.layout) == "dropped") EXPECT_LT(probe.size(), 40u);
+    if (std::string(c.layout) == "dropped") {
+        EXPECT_LT(probe.size(), 40u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, Fixtures, ::testing::ValuesIn(kFixtures), [](const auto& info) {

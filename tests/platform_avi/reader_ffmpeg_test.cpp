@@ -52,7 +52,9 @@ TEST_P(FfmpegWritten, FramesKeysAndChunkSizesMatchFfprobe) {
     ASSERT_GE(ours.length, int32_t(probe.size()));
     std::vector<ProbePacket> nonEmpty;
     for (int32_t i = 0; i < ours.length; ++i) {
-        if (ours.sizes[size_t(i)] == 0) EXPECT_FALSE(ours.keys[size_t(i)]);
+        if (ours.sizes[size_t(i)] == 0) {
+            EXPECT_FALSE(ours.keys[size_t(i)]);
+        }
         if (ours.sizes[size_t(i)] != 0) nonEmpty.push_back({ours.sizes[size_t(i)], ours.keys[size_t(i)]});
     }
     ASSERT_EQ(nonEmpty.size(), probe.size());

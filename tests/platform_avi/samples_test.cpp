@@ -31,7 +31,9 @@ TEST_P(Samples, ReadAsTheReadmeSays) {
     std::string path = SamplesDir() + "/" + row.file;
     StreamDump d = DumpStream(path, streamtypeVIDEO);
     EXPECT_EQ(d.length, row.frames + row.empty);
-    if (row.keys >= 0) EXPECT_EQ(std::count(d.keys.begin(), d.keys.end(), true), row.keys);
+    if (row.keys >= 0) {
+        EXPECT_EQ(std::count(d.keys.begin(), d.keys.end(), true), row.keys);
+    }
     std::vector<ProbePacket> probe = ProbePackets(path, "v:0");
     std::vector<int64_t> nonEmpty;
     for (int64_t s : d.sizes)
