@@ -24,9 +24,17 @@ std::string SamplesDir() {
     std::string dir = env ? env : "";
     if (dir.empty()) {
         const char* src = std::getenv("ZK_SOURCE_DIR");
-        dir = std::string(src ? src : ".") + "/../shared/samples";
+        // Without the harness's variables, the source dir is where this file lies.
+        std::string source = src ? src : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+        dir = source + "/../shared/samples";
     }
     return std::filesystem::is_directory(dir) ? dir : "";
+}
+
+std::string BinaryDir() {
+    const char* bin = std::getenv("ZK_BINARY_DIR");
+    if (bin) return bin;
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
 }
 
 int RunCommand(const std::string& command, std::string* out) {

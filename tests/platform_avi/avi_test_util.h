@@ -12,6 +12,8 @@ std::string ScratchDir();
 std::string ScratchPath(const std::string& name);
 // The real samples folder, "" when it is absent.
 std::string SamplesDir();
+// The build folder (ZK_BINARY_DIR, else the one this test program lies in).
+std::string BinaryDir();
 
 // Runs a shell command; returns its exit status and fills `out` with its standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);

@@ -2,7 +2,6 @@
 // cleanly and ffprobe agrees with our reader.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "avi_test_util.h"
@@ -10,8 +9,7 @@
 namespace {
 
 std::string FixtureTool() {
-    const char* bin = std::getenv("ZK_BINARY_DIR");
-    std::string path = std::string(bin ? bin : ".") + "/tools/zk-fixture";
+    std::string path = BinaryDir() + "/tools/zk-fixture";
     return std::filesystem::exists(path) ? path : "";
 }
 
