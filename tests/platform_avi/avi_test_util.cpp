@@ -12,6 +12,7 @@ std::string ScratchDir() {
     static const std::string dir = [] {
         std::string d = std::filesystem::temp_directory_path().string() + "/zk-avi-test-" + std::to_string(getpid());
         std::filesystem::create_directories(d);
+        std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
         return d;
     }();
     return dir;
