@@ -132,7 +132,7 @@ bool OpenLibavcodec(VideoDecoder* d, const AviStreamInfo& info, const BitmapInfo
     d->ctx->codec_tag = h.compression;
     d->ctx->bits_per_coded_sample = h.bitCount;
     d->ctx->thread_count = 0;
-    d->ctx->thread_type = FF_THREAD_SLICE;
+    d->ctx->thread_type = FF_THREAD_SLICE; // frame threads would feed chunks past the one asked
     if (format.size() > 40) {
         const size_t n = format.size() - 40;
         d->ctx->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));

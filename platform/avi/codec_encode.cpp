@@ -125,7 +125,9 @@ AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
 
 AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, const std::vector<uint8_t>& format,
                            const BitmapInfoHeader& h) {
-    const AVPixelFormat source = AVPixelFormat(VideoSourcePixelFormat(info, format));
+    // ZMBV names its pixel format in each key frame; the decoder's first guess means nothing.
+    const AVPixelFormat source =
+        codec->id == AV_CODEC_ID_ZMBV ? AV_PIX_FMT_NONE : AVPixelFormat(VideoSourcePixelFormat(info, format));
     if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
 }

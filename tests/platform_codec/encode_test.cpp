@@ -123,12 +123,12 @@ const EncodeCase kEncodeCases[] = {
     {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
     {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 41.5},
     {"ffv1", "-c:v ffv1 -g 8 -pix_fmt bgr0", 0},
-    {"zmbv", "-c:v zmbv -g 8 -pix_fmt bgr0", 0},
+    {"zmbv", "-c:v zmbv -keyint_min 8 -pix_fmt bgr0", 0},
     {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
     {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0, "90x60"},
     {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
     // Vector quantisers: their finest setting is far from transparent.
-    {"msvideo1", "-c:v msvideo1", 20},
+    {"msvideo1", "-c:v msvideo1 -keyint_min 8", 20},
     {"cinepak", "-c:v cinepak -g 8", 20},
 };
 

@@ -1,0 +1,100 @@
+// Frame getter speed: sequential AVIStreamGetFrame against ffmpeg's own
+// decode of the same file, and the chunks one random access feeds.
+//   bench_codec_getframe [FILE.avi ...]   (default: x264 and MJPEG clips made with ffmpeg)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/avi.h"
+#include "platform/avi/codec.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool MakeClip(const std::string& path, const std::string& codec) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 300 " +
+                            codec + " '" + path + "'";
+    return system(cmd.c_str()) == 0;
+}
+
+void Measure(const std::string& path) {
+    AviStream* stream = nullptr;
+    if (AVIStreamOpenFromFile(&stream, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != 0) {
+        printf("%s: cannot open\n", path.c_str());
+        return;
+    }
+    const int32_t start = AVIStreamStart(stream);
+    const int32_t length = AVIStreamLength(stream);
+    AviGetFrame* g = AVIStreamGetFrameOpen(stream, 1);
+    if (!g) {
+        printf("%s: no decoder\n", path.c_str());
+        AVIStreamRelease(stream);
+        return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int32_t decoded = 0;
+    for (int32_t i = 0; i < length; ++i) decoded += AVIStreamGetFrame(g, start + i) ? 1 : 0;
+    const double ours = Seconds(t0);
+
+    t0 = std::chrono::steady_clock::now();
+    const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null 2>&1";
+    const int rc = system(cmd.c_str());
+    const double theirs = Seconds(t0);
+
+    // Random access: chunks fed per jump against the longest GOP.
+    int32_t longestGop = 0;
+    for (int32_t k = start; k >= 0 && k < start + length;) {
+        const int32_t next = AVIStreamFindSample(stream, k + 1, FIND_NEXT_KEY);
+        const int32_t end = next < 0 ? start + length : next;
+        longestGop = std::max(longestGop, end - k);
+        if (next <= k) break;
+        k = next;
+    }
+    std::mt19937 rng(7);
+    uint64_t worst = 0;
+    t0 = std::chrono::steady_clock::now();
+    const int jumps = 200;
+    for (int j = 0; j < jumps; ++j) {
+        const int32_t pos = start + int32_t(rng() % uint32_t(length));
+        const uint64_t before = AviGetFrameChunksFed(g);
+        AVIStreamGetFrame(g, pos);
+        worst = std::max(worst, AviGetFrameChunksFed(g) - before);
+    }
+    const double jumpTime = Seconds(t0) / jumps;
+    printf("%s\n  frames %d (decoded %d)\n  sequential getframe %.3f s = %.1f fps\n"
+           "  ffmpeg -f null     %.3f s = %.1f fps (rc %d)\n  speed ratio %.2f\n"
+           "  random access: at most %llu chunks fed per jump, longest GOP %d, %.2f ms per jump\n",
+           path.c_str(), length, decoded, ours, length / ours, theirs, length / theirs, rc, theirs / ours,
+           static_cast<unsigned long long>(worst), longestGop, jumpTime * 1000);
+    AVIStreamGetFrameClose(g);
+    AVIStreamRelease(stream);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> files(argv + 1, argv + argc);
+    if (files.empty()) {
+        const std::string dir = "/tmp/zk_bench_codec";
+        system(("mkdir -p " + dir).c_str());
+        const std::pair<const char*, const char*> clips[] = {
+            {"x264.avi", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
+            {"mjpeg.avi", "-c:v mjpeg -q:v 3"},
+            {"utvideo.avi", "-c:v utvideo -pix_fmt yuv420p"},
+        };
+        for (const auto& [name, codec] : clips) {
+            const std::string path = dir + "/" + name;
+            if (MakeClip(path, codec)) files.push_back(path);
+        }
+    }
+    AVIFileInit();
+    for (const auto& f : files) Measure(f);
+    AVIFileExit();
+    return 0;
+}
