@@ -61,13 +61,15 @@ struct Shot {
 class RealXViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* binaryDir = std::getenv("ZK_BINARY_DIR");
-        program = binaryDir ? fs::path(binaryDir) / "zelkamedit" : fs::path();
-        if (program.empty() || !fs::exists(program)) GTEST_SKIP() << "zelkamedit is not built";
+        // Without the harness: the build folder is the parent of this program's.
+        const char* env = std::getenv("ZK_BINARY_DIR");
+        fs::path binaryDir = env ? fs::path(env) : fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+        program = binaryDir / "zelkamedit";
+        if (!fs::exists(program)) GTEST_SKIP() << "zelkamedit is not built";
         for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "ffmpeg"}) {
             if (!OnPath(tool)) GTEST_SKIP() << tool << " is missing";
         }
-        shots = fs::path(binaryDir) / "screenshots";
+        shots = binaryDir / "screenshots";
         fs::create_directories(shots);
         char tmpl[] = "/tmp/zk-viewx-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -103,7 +103,9 @@ std::string ProgramTest::PatchedCopy(const std::string& source, const std::strin
 
 std::string ProgramTest::SamplePath(const std::string& name) {
     const char* env = std::getenv("ZK_SAMPLES");
-    std::string folder = env ? env : "../shared/samples";
+    // Without the harness: ../shared/samples beside the source tree.
+    fs::path sourceDir = fs::path(__FILE__).parent_path().parent_path().parent_path();
+    std::string folder = env ? env : (sourceDir / "../shared/samples").string();
     std::string path = folder + "/" + name;
     return fs::exists(path) ? fs::absolute(path).string() : "";
 }
