@@ -1,5 +1,4 @@
 // The AVI loader: one file becomes an element slot and a new segment.
-#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -169,21 +168,21 @@ bool OpenVideo(uint32_t slot, bool forView) {
     return false;
 }
 
-// Rate, read-outs and length.  False when the stream has no frame.
+// Length, rate and read-outs.  False when the stream has no frame.
 bool ReadTiming(uint32_t slot, bool forView) {
+    int32_t length = AVIStreamLength(LoadpAviVideo[slot]);
+    if (length <= 0) {
+        LoadMessage("AVIStreamInfo エラー", "AVIStreamInfo");
+        return false;
+    }
     LoadFps[slot] = static_cast<double>(LoadFileInfo[slot].rate) / static_cast<double>(LoadFileInfo[slot].scale);
     if (forView) {
         WarnIfOtherFrameRate(slot);
         ShowFpsReadOut(LoadFps[slot]);
     }
     LoadMsPerFrame[slot] = static_cast<int32_t>(1000.0 / LoadFps[slot]);
-    int32_t length = AVIStreamLength(LoadpAviVideo[slot]);
-    if (length > 0) {
-        LoadFrSuu[slot] = static_cast<uint32_t>(length);
-        return true;
-    }
-    LoadMessage("AVIStreamInfo エラー", "AVIStreamInfo");
-    return false;
+    LoadFrSuu[slot] = static_cast<uint32_t>(length);
+    return true;
 }
 
 // Opens the file into `slot` and reads what the element needs.  forView

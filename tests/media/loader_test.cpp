@@ -2,6 +2,7 @@
 // read-outs and warnings, and the refusals that must leave the project alone.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "app/app.h"
 #include "media/media.h"
@@ -251,6 +252,19 @@ struct BadInput {
 
 class BadInputTest : public LoaderTest, public ::testing::WithParamInterface<BadInput> {
 protected:
+    // A damaged header: no frame duration in the main header, no rate in
+    // the video stream header.
+    static void ZeroRate(const std::string& source, const std::string& path) {
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t avih = bytes.find("avih"), strh = bytes.find("strh");
+        ASSERT_NE(avih, std::string::npos);
+        ASSERT_NE(strh, std::string::npos);
+        bytes.replace(avih + 8, 4, std::string(4, '\0'));
+        bytes.replace(strh + 8 + 24, 4, std::string(4, '\0'));
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
     std::string MakeBadInput(const std::string& label) {
         std::string path = work + "/" + label + ".avi";
         if (label == "missing") return path;
@@ -266,6 +280,10 @@ protected:
             fs::copy_file(MakeAvi("audio-only.avi", "-f lavfi -i sine=sample_rate=22050 -t 1 -c:a pcm_s16le"), path);
         } else if (label == "no-decoder") {
             PatchedCopy(SmallClip(), path, "MJPG", "QQZZ");
+        } else if (label == "no-frames") {
+            fs::copy_file(MakeAvi("no-frames.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 0 -c:v mjpeg"), path);
+        } else if (label == "zero-rate") {
+            ZeroRate(SmallClip(), path);
         }
         return path;
     }
@@ -315,6 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{"truncated", {"AVIFileOpen"}, {"open エラー"}},
                       BadInput{"no-decoder", kCodecCaptions,
                                {kCodecMissing[0], "コーデック=QQZZ", kCodecMissing[2], kCodecMissing[3]}},
+                      BadInput{"no-frames", {"AVIStreamInfo"}, {"AVIStreamInfo エラー"}},
+                      BadInput{"zero-rate", {"AVIFileOpen"}, {"AVIFileInfo エラー"}},
                       // No video stream: no stream information, then no decoder.
                       BadInput{"audio-only", kNoVideoCaptions,
                                {"AVIStreamInfo エラー", kCodecMissing[0], "コーデック=", kCodecMissing[2],
