@@ -160,6 +160,8 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
 // tag); `pcmFormat` receives the 16-byte PCM format of the result.
 bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size,
                        std::vector<uint8_t>& pcm, std::vector<uint8_t>& pcmFormat);
+// Whether a converter for this format exists here.
+bool SoundConverterOpens(const std::vector<uint8_t>& format);
 
 // The encoders of this build for AVI FourCCs, for the compressor list.
 std::vector<std::string> InstalledCompressors();

@@ -5,7 +5,8 @@
 set -eu
 BUILD=$(cd "$1" && pwd); OUT=$2; WAIT=${3:-3}; shift 3 || shift $#
 WORK=$(mktemp -d)
-mkdir -p "$WORK/部品"
+mkdir -p "$WORK/部品" "$WORK/home/Desktop"
+export HOME="$WORK/home"
 cp "$BUILD/部品"/*.wav "$WORK/部品/" 2>/dev/null || true
 Xvfb :77 -screen 0 1920x1080x24 >/dev/null 2>&1 &
 XPID=$!

@@ -219,3 +219,13 @@ bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, 
     PcmFormat(w, 16, pcmFormat);
     return true;
 }
+
+bool SoundConverterOpens(const std::vector<uint8_t>& format) {
+    WaveFormat w;
+    if (!ReadWaveFormat(format, w)) return false;
+    if (w.tag == WAVE_FORMAT_PCM && (w.bits == 8 || w.bits == 16)) return true;
+    std::vector<uint8_t> sink;
+    Conversion c;
+    c.out = &sink;
+    return OpenDecoder(c, w);
+}

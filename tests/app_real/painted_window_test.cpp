@@ -19,6 +19,10 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
         ASSERT_EQ(chdir(dir.c_str()), 0);
+        // The real backend finds the desktop under HOME, as for a user.
+        std::filesystem::create_directories(dir + "/Desktop");
+        setenv("HOME", dir.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
         PlatformOptions o;
         o.backend = Backend::Real;
         o.lockFolder = dir;
@@ -47,7 +51,7 @@ TEST_F(RealApp, NarrowBarIsPaintedOnePixelBelowTheBuffer) {
     EXPECT_EQ(at(5, 20), Rgb(0, 222, 222)) << "background left of the band";
     EXPECT_EQ(at(20, 1), Rgb(30, 0, 0)) << "upper strip starts at window row 1";
     EXPECT_EQ(at(20, 1 + 51), Rgb(30, 0, 0)) << "lower strip";
-    EXPECT_EQ(at(300, 1 + 30), Rgb(255, 255, 255)) << "white band, empty project";
+    EXPECT_EQ(at(12, 1 + 7), Rgb(255, 255, 255)) << "white band above the prompt";
 }
 
 TEST_F(RealApp, WideWindowShowsEveryControlOfTheTable) {
