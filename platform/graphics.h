@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/types.h"
@@ -61,3 +62,6 @@ void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_
 inline Color PixelAt(const Surface& s, int32_t x, int32_t y) {
     return s.pixels[static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)] & 0xFFFFFF;
 }
+
+// Writes 0x00RRGGBB top-down pixels as a PNG file; false when it cannot.
+bool SavePixelsAsPng(const uint32_t* pixels, int32_t width, int32_t height, const std::string& path);

@@ -91,6 +91,17 @@ bool Drop(WindowId window, Words& w, bool withPoint) {
     return true;
 }
 
+// The main window as it is painted now, as a PNG file.
+bool Paint(const std::string& path) {
+    InvalidateWindow(MainWnd);
+    PumpMessages();
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+    if (!GrabWindowClient(MainWnd, px, w, h) || !SavePixelsAsPng(px.data(), w, h, path))
+        std::fprintf(stderr, "zelkamedit-batch: cannot write %s\n", path.c_str());
+    return true;
+}
+
 // One word with its arguments; false when it is malformed.
 bool RunWord(const std::string& word, Words& w) {
     int32_t id = 0, v = 0;
@@ -124,6 +135,7 @@ bool RunWord(const std::string& word, Words& w) {
         PostMessage(MainWnd, WM_CLOSE, 0, 0);
         return true;
     }
+    if (word == "paint") return w.Next(text) && Paint(text);
     if (word == "state") {
         BatchPrintState();
         return true;

@@ -1,0 +1,100 @@
+// zelkamedit-batch as a user runs it: a separate process, words in, JSON and
+// message-box lines out.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/system.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Batch() { return std::string(std::getenv("ZK_BINARY_DIR")) + "/tools/zelkamedit-batch"; }
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+Outcome RunBatch(const std::string& args, const std::string& tmp) {
+    std::string cmd = "'" + Batch() + "' " + args + " >'" + tmp + "/out' 2>'" + tmp + "/err'";
+    Outcome r;
+    int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(tmp + "/out");
+    r.err = Slurp(tmp + "/err");
+    return r;
+}
+
+class BatchRun : public ::testing::Test {
+protected:
+    std::string tmp;
+    void SetUp() override {
+        char tmpl[] = "/tmp/zk-batch-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        tmp = tmpl;
+    }
+    void TearDown() override { fs::remove_all(tmp); }
+    Outcome Words(const std::string& words, const std::string& options = "") {
+        return RunBatch("--workdir '" + tmp + "/w' " + options + " " + words, tmp);
+    }
+};
+}
+
+TEST_F(BatchRun, StatePrintsTablesAndWindows) {
+    Outcome r = Words("state", "--screen-width 3840");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"glKukanSuu\":0"), std::string::npos);
+    EXPECT_NE(r.out.find("\"glMainWndWidth\":3740"), std::string::npos);
+    EXPECT_NE(r.out.find("\"TimelineWidth\":3710"), std::string::npos);
+    EXPECT_NE(r.out.find("\"glNarrowMode\":true"), std::string::npos);
+    EXPECT_NE(r.out.find("\"id\":1061"), std::string::npos);
+    EXPECT_NE(r.out.find("\"title\":\"HozonFolderPath\""), std::string::npos);
+    EXPECT_EQ(r.out.back(), '\n');
+    // The batch closed the program: settings written, working folder gone.
+    EXPECT_TRUE(fs::exists(tmp + "/w/個人設定/MainWndPos細.txt"));
+    EXPECT_FALSE(fs::exists(tmp + "/w/ファイルマップフォルダ"));
+}
+
+TEST_F(BatchRun, ASecondInstanceEndsAtOnceAndShowsNothing) {
+    fs::create_directories(tmp + "/w");
+    SetInstanceLockFolder(tmp + "/w");
+    ASSERT_TRUE(AcquireInstanceLock("Dsapbi203dap"));
+    Outcome r = Words("state");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(" | "), std::string::npos);
+    EXPECT_FALSE(fs::exists(tmp + "/w/個人設定"));
+}
+
+TEST_F(BatchRun, NoAudioDeviceShowsItsBoxAndEnds) {
+    Outcome r = Words("state", "--audio-inputs 0");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("（；‘ v‘）/音声入力デバイスがありません。 | 音声入力デバイスがありません。"), std::string::npos) << r.err;
+    r = Words("state", "--audio-outputs 0");
+    EXPECT_NE(r.err.find("（；‘ v‘）/音声出力デバイスがありません。 | 音声出力デバイスがありません。<(;_ _)>"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(BatchRun, MalformedWordsAreRefused) {
+    EXPECT_EQ(Words("click").code, 2);
+    EXPECT_EQ(Words("frobnicate").code, 2);
+}
+
+TEST_F(BatchRun, InfoOfAFileThatIsNoAvi) {
+    std::ofstream(tmp + "/x.avi") << "not a video";
+    Outcome r = RunBatch("info '" + tmp + "/x.avi'", tmp);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("AVIFileOpen | open エラー"), std::string::npos) << r.err;
+}
