@@ -60,6 +60,10 @@ struct Mpeg4Vol {
 };
 // Finds the first VOL header (and DivX user data) in `data`.
 bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol);
+// The user data units (encoder identification) ahead of the first VOP.
+std::vector<uint8_t> Mpeg4UserData(const uint8_t* data, size_t size);
+// Puts `units` right after the chunk's VOL header, if it has one.
+void Mpeg4InsertAfterVol(std::vector<uint8_t>& chunk, const std::vector<uint8_t>& units);
 
 // --- video decoding -------------------------------------------------------
 // libavcodec's codec number for a stream (the compression code first, then

@@ -286,6 +286,7 @@ int VideoCodecIdFor(uint32_t compression, uint32_t handler) {
 }
 
 int VideoSourcePixelFormat(const AviStreamInfo& info, const std::vector<uint8_t>& format) {
+    QuietLibraries();
     BitmapInfoHeader h;
     if (!ReadBitmapHeader(format, h)) return AV_PIX_FMT_NONE;
     VideoDecoder probe;

@@ -25,7 +25,7 @@ struct RawTarget {
     uint32_t bits = 0;
     size_t stride = 0;
     bool bottomUp = true;
-    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    bool rgb565 = false;
     std::map<uint32_t, uint8_t> paletteIndex; // 0xRRGGBB -> entry
 };
 
@@ -42,6 +42,10 @@ struct VideoEncoder {
     AVPacket* packet = nullptr;
     int64_t pts = 0;
     bool draining = false;
+    // The source's encoder identification, repeated after our in-band VOLs:
+    // the decoder picks its workarounds from the first one it meets, and
+    // they must be the ones the copied frames were decoded with.
+    std::vector<uint8_t> userData;
     std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
 };
 
@@ -101,6 +105,25 @@ const AVCodec* EncoderFor(int codecId) {
     return avcodec_find_encoder(AVCodecID(codecId));
 }
 
+// Ut Video names its layout in the FourCC; the decoder tells it only with extra data.
+AVPixelFormat UtvideoPixFmt(uint32_t compression) {
+    switch (compression) {
+    case FourCC('U', 'L', 'R', 'G'): return AV_PIX_FMT_GBRP;
+    case FourCC('U', 'L', 'R', 'A'): return AV_PIX_FMT_GBRAP;
+    case FourCC('U', 'L', 'Y', '0'):
+    case FourCC('U', 'L', 'H', '0'): return AV_PIX_FMT_YUV420P;
+    case FourCC('U', 'L', 'Y', '2'):
+    case FourCC('U', 'L', 'H', '2'): return AV_PIX_FMT_YUV422P;
+    case FourCC('U', 'L', 'Y', '4'):
+    case FourCC('U', 'L', 'H', '4'): return AV_PIX_FMT_YUV444P;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+bool IsUtvideoBt709(uint32_t compression) {
+    return (compression & 0xFFFFFF) == (FourCC('U', 'L', 'H', '0') & 0xFFFFFF);
+}
+
 // The pixel format to encode in when the decoder does not announce the source's.
 AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
     switch (codec->id) {
@@ -112,22 +135,35 @@ AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
         if (h.bitCount == 16) return AV_PIX_FMT_YUV422P;
         return h.bitCount == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_RGB24;
     case AV_CODEC_ID_ZMBV:
+        // ffmpeg writes 24 in the header of its 32-bit ZMBV files.
         if (h.bitCount == 16) return AV_PIX_FMT_RGB565LE;
         if (h.bitCount == 15) return AV_PIX_FMT_RGB555LE;
-        return h.bitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NONE;
+        return h.bitCount == 32 || h.bitCount == 24 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NONE;
     case AV_CODEC_ID_FFV1: return AV_PIX_FMT_BGR0;
     case AV_CODEC_ID_MSVIDEO1: return h.bitCount == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_NONE;
+    case AV_CODEC_ID_UTVIDEO: return UtvideoPixFmt(h.compression);
     default: break;
     }
     if (HasPixFmt(codec, AV_PIX_FMT_YUV420P)) return AV_PIX_FMT_YUV420P;
     return codec->pix_fmts ? codec->pix_fmts[0] : AV_PIX_FMT_NONE;
 }
 
+// ZMBV names its pixel format in each key frame, after the flags, version and compression bytes.
+AVPixelFormat ZmbvPixFmt(const std::vector<uint8_t>& keyChunk) {
+    if (keyChunk.size() < 7 || !(keyChunk[0] & 1)) return AV_PIX_FMT_NONE;
+    switch (keyChunk[4]) {
+    case 5: return AV_PIX_FMT_RGB555LE;
+    case 6: return AV_PIX_FMT_RGB565LE;
+    case 8: return AV_PIX_FMT_BGR0;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
 AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, const std::vector<uint8_t>& format,
-                           const BitmapInfoHeader& h) {
-    // ZMBV names its pixel format in each key frame; the decoder's first guess means nothing.
-    const AVPixelFormat source =
-        codec->id == AV_CODEC_ID_ZMBV ? AV_PIX_FMT_NONE : AVPixelFormat(VideoSourcePixelFormat(info, format));
+                           const BitmapInfoHeader& h, const std::vector<uint8_t>& keyChunk) {
+    // The ZMBV decoder's first guess means nothing before it has seen a key frame.
+    const AVPixelFormat source = codec->id == AV_CODEC_ID_ZMBV ? ZmbvPixFmt(keyChunk)
+                                                               : AVPixelFormat(VideoSourcePixelFormat(info, format));
     if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
 }
@@ -212,7 +248,10 @@ bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const
     case AV_CODEC_ID_H264: SetX264(c); return true;
     case AV_CODEC_ID_HUFFYUV:
     case AV_CODEC_ID_FFVHUFF: SetHuffyuv(c, format); return true;
-    case AV_CODEC_ID_UTVIDEO: SetUtvideo(c, format); return true;
+    case AV_CODEC_ID_UTVIDEO:
+        if (IsUtvideoBt709(c->codec_tag)) c->colorspace = AVCOL_SPC_BT709;
+        SetUtvideo(c, format);
+        return true;
     case AV_CODEC_ID_FFV1: av_opt_set_int(c->priv_data, "level", format.size() > 40 ? 3 : 1, 0); return true;
     case AV_CODEC_ID_CINEPAK: c->global_quality = 1; return true;
     default: return true;
@@ -261,16 +300,10 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     r.bits = h.bitCount;
     r.bottomUp = h.height > 0;
     r.stride = ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
-    switch (h.bitCount) {
-    case 32: r.pixFmt = AV_PIX_FMT_BGR0; break;
-    case 24: r.pixFmt = AV_PIX_FMT_BGR24; break;
-    case 16: r.pixFmt = AV_PIX_FMT_RGB555LE; break;
-    case 8: break;
-    default: return false;
-    }
+    if (h.bitCount != 32 && h.bitCount != 24 && h.bitCount != 16 && h.bitCount != 8) return false;
     if (h.compression == BI_BITFIELDS) {
         if (h.bitCount != 16 || format.size() < 52) return false;
-        if (format[41] == 0xF8) r.pixFmt = AV_PIX_FMT_RGB565LE;
+        r.rgb565 = format[41] == 0xF8;
     }
     if (h.bitCount != 8) return true;
     const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
@@ -284,7 +317,7 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
 
 bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
                const std::vector<uint8_t>& format, const AviCompressOptions& options) {
-    const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h);
+    const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h, options.state);
     if (pixFmt == AV_PIX_FMT_NONE) return false;
     AVCodecContext* c = e->ctx = avcodec_alloc_context3(codec);
     if (!c) return false;
@@ -299,16 +332,29 @@ bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info,
     c->thread_count = 0;
     if (!ConfigureCodec(c, format, options.state)) return false;
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    if (c->codec_id == AV_CODEC_ID_MPEG4 && c->extradata_size == 0)
+        e->userData = Mpeg4UserData(options.state.data(), options.state.size());
     return ExtradataAgrees(c, format);
 }
 
 bool AllocateFrame(VideoEncoder* e) {
     e->frame = av_frame_alloc();
     if (!e->frame) return false;
-    e->frame->format = e->ctx ? e->ctx->pix_fmt : e->raw.pixFmt;
+    e->frame->format = e->ctx->pix_fmt;
     e->frame->width = e->width;
     e->frame->height = e->height;
     return av_frame_get_buffer(e->frame, 0) >= 0;
+}
+
+// The matrix the decoder reads the picture back with, when it is not the default one.
+void MatchColourspace(SwsContext* sws, const AVCodecContext* c) {
+    if (c->colorspace == AVCOL_SPC_UNSPECIFIED) return;
+    int* invTable = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+    sws_setColorspaceDetails(sws, invTable, srcRange, sws_getCoefficients(c->colorspace), dstRange, brightness,
+                             contrast, saturation);
 }
 
 // 32-bit bottom-up pixels into the encoder's frame (top-down rows).
@@ -318,6 +364,7 @@ bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     e->sws = sws_getCachedContext(e->sws, e->width, e->height, AV_PIX_FMT_BGRA, e->width, e->height,
                                   AVPixelFormat(f->format), kToCodecFlags, nullptr, nullptr, nullptr);
     if (!e->sws) return false;
+    MatchColourspace(e->sws, e->ctx);
     // Top-down rows with room behind them: libswscale reads whole blocks.
     const size_t row = size_t(e->width) * 4;
     const int stride = FFALIGN(e->width * 4, 64);
@@ -356,21 +403,41 @@ void PackPaletted(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint
     }
 }
 
-bool EncodeRaw(VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t>& chunk) {
+// One BGRA pixel as a 16-bit DIB pixel: the top bits of each channel, which
+// is what widening it back to 8 bits started from.
+uint16_t Pack16(const uint8_t* p, bool rgb565) {
+    if (rgb565) return uint16_t(((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
+    return uint16_t(((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3));
+}
+
+void PackRow(const RawTarget& r, const uint8_t* src, uint8_t* dst, int32_t width) {
+    if (r.bits == 32) {
+        memcpy(dst, src, size_t(width) * 4);
+        return;
+    }
+    for (int32_t x = 0; x < width; ++x, src += 4) {
+        if (r.bits == 24) {
+            memcpy(dst + size_t(x) * 3, src, 3);
+            continue;
+        }
+        const uint16_t v = Pack16(src, r.rgb565);
+        dst[size_t(x) * 2] = uint8_t(v);
+        dst[size_t(x) * 2 + 1] = uint8_t(v >> 8);
+    }
+}
+
+void EncodeRaw(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t>& chunk) {
     const RawTarget& r = e->raw;
     chunk.assign(r.stride * size_t(e->height), 0);
     if (r.bits == 8) {
         PackPaletted(e, pixels, chunk);
-        return true;
+        return;
     }
-    if (!ConvertFromDib(e, pixels)) return false;
-    const size_t rowBytes = size_t(e->width) * r.bits / 8;
     for (int32_t y = 0; y < e->height; ++y) {
-        const int32_t row = r.bottomUp ? e->height - 1 - y : y;
-        memcpy(chunk.data() + r.stride * size_t(row), e->frame->data[0] + size_t(e->frame->linesize[0]) * size_t(y),
-               rowBytes);
+        // The input is bottom-up: its row y is picture row height-1-y.
+        const int32_t row = r.bottomUp ? y : e->height - 1 - y;
+        PackRow(r, pixels + size_t(y) * size_t(e->width) * 4, chunk.data() + r.stride * size_t(row), e->width);
     }
-    return true;
 }
 
 // Moves every finished packet into the chunk queue.
@@ -379,8 +446,9 @@ bool CollectPackets(VideoEncoder* e) {
         const int r = avcodec_receive_packet(e->ctx, e->packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0) return false;
-        e->chunks.emplace_back(std::vector<uint8_t>(e->packet->data, e->packet->data + e->packet->size),
-                               (e->packet->flags & AV_PKT_FLAG_KEY) != 0);
+        const bool key = (e->packet->flags & AV_PKT_FLAG_KEY) != 0;
+        e->chunks.emplace_back(std::vector<uint8_t>(e->packet->data, e->packet->data + e->packet->size), key);
+        if (key) Mpeg4InsertAfterVol(e->chunks.back().first, e->userData);
         av_packet_unref(e->packet);
     }
 }
@@ -419,7 +487,7 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
     }
     e->packet = av_packet_alloc();
-    ok = ok && e->packet && (e->raw.bits == 8 || AllocateFrame(e));
+    ok = ok && e->packet && (!e->ctx || AllocateFrame(e));
     if (!ok) {
         VideoEncoderClose(e);
         return nullptr;
@@ -435,7 +503,8 @@ bool VideoEncoderEncode(VideoEncoder* e, const uint8_t* pixels32, bool forceKey,
     if (!e || !pixels32 || e->draining) return false;
     if (!e->ctx) {
         key = true;
-        return EncodeRaw(e, pixels32, chunk);
+        EncodeRaw(e, pixels32, chunk);
+        return true;
     }
     if (!ConvertFromDib(e, pixels32)) return false;
     e->frame->pts = e->pts++;

@@ -105,23 +105,60 @@ void ReadUserData(const uint8_t* p, size_t n, Mpeg4Vol& vol) {
     if (text.rfind("DivX", 0) == 0 && text.find('p') != std::string::npos) vol.packed = true;
 }
 
+// Start codes of the units that come before the picture data.
+constexpr uint8_t kVopCode = 0xB6;
+constexpr uint8_t kUserDataCode = 0xB2;
+
+bool IsVolCode(uint8_t code) { return code >= 0x20 && code <= 0x2F; }
+
+// The next start code at or after `from`; `size` when none.
+size_t NextStartCode(const uint8_t* data, size_t size, size_t from) {
+    for (size_t i = from; i + 3 <= size; ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+    return size;
+}
+
+// Calls visit(code, begin, end) for each start-code unit until it returns false.
+template <class Visit>
+void WalkUnits(const uint8_t* data, size_t size, Visit visit) {
+    for (size_t i = NextStartCode(data, size, 0); i + 4 <= size;) {
+        const size_t end = NextStartCode(data, size, i + 4);
+        if (!visit(data[i + 3], i, end)) return;
+        i = end;
+    }
+}
+
 } // namespace
+
+std::vector<uint8_t> Mpeg4UserData(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> units;
+    WalkUnits(data, size, [&](uint8_t code, size_t begin, size_t end) {
+        if (code == kUserDataCode) units.insert(units.end(), data + begin, data + end);
+        return code != kVopCode;
+    });
+    return units;
+}
+
+void Mpeg4InsertAfterVol(std::vector<uint8_t>& chunk, const std::vector<uint8_t>& units) {
+    if (units.empty()) return;
+    size_t at = 0;
+    WalkUnits(chunk.data(), chunk.size(), [&](uint8_t code, size_t, size_t end) {
+        if (IsVolCode(code)) at = end;
+        return at == 0 && code != kVopCode;
+    });
+    if (at) chunk.insert(chunk.begin() + long(at), units.begin(), units.end());
+}
 
 bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol) {
     vol = Mpeg4Vol{};
-    for (size_t i = 0; i + 4 <= size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        const uint8_t code = data[i + 3];
-        size_t end = i + 4;
-        while (end + 3 <= size && !(data[end] == 0 && data[end + 1] == 0 && data[end + 2] == 1)) ++end;
-        if (end + 3 > size) end = size;
-        if (code == 0xB2) ReadUserData(data + i + 4, end - i - 4, vol);
-        if (code >= 0x20 && code <= 0x2F && !vol.found) {
-            BitReader r{data + i + 4, end - i - 4};
+    WalkUnits(data, size, [&](uint8_t code, size_t begin, size_t end) {
+        if (code == kUserDataCode) ReadUserData(data + begin + 4, end - begin - 4, vol);
+        if (IsVolCode(code) && !vol.found) {
+            BitReader r{data + begin + 4, end - begin - 4};
             vol.found = true;
             vol.supported = ParseVol(r, vol) && vol.sprite == 0;
         }
-        i = end - 1;
-    }
+        return true;
+    });
     return vol.found;
 }

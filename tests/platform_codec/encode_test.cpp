@@ -122,6 +122,7 @@ const EncodeCase kEncodeCases[] = {
     {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 41.5},
     {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
     {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 41.5},
+    {"utvideo_bt709", "-c:v utvideo -pix_fmt yuv422p -colorspace bt709", 44},
     {"ffv1", "-c:v ffv1 -g 8 -pix_fmt bgr0", 0},
     {"zmbv", "-c:v zmbv -keyint_min 8 -pix_fmt bgr0", 0},
     {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
@@ -194,6 +195,73 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
         EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), i < 5 ? 43.5 : 99.0) << "frame " << i;
     }
 }
+
+std::string NameOf(const std::string& fourcc) { return fourcc == "DIB " ? "DIB" : fourcc; }
+
+// A stream made from nothing but its handler and size, as a fresh compressed
+// stream is: every FourCC of the list must write what that FourCC means.
+class BareHeader : public testing::TestWithParam<const char*> {};
+
+TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
+    const std::string fourcc = GetParam();
+    AviStreamInfo info;
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = fourcc == "DIB " ? 0 : FourCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
+    info.scale = 1;
+    info.rate = 25;
+    info.frame = {0, 0, 64, 48};
+    std::vector<uint8_t> header(40, 0);
+    BitmapInfoHeader h;
+    h.width = 64;
+    h.height = 48;
+    h.bitCount = 24;
+    h.compression = info.fccHandler;
+    WriteBitmapHeader(h, header.data());
+    AviCompressOptions options;
+    options.keyFrameEvery = 4;
+    std::vector<uint8_t> outFormat;
+    VideoEncoder* e = VideoEncoderOpen(info, header, options, outFormat);
+    ASSERT_NE(e, nullptr);
+    std::vector<Chunk> chunks;
+    std::vector<uint8_t> pixels(64 * 48 * 4);
+    Chunk c;
+    for (int n = 0; n < 10; ++n) {
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + size_t(n) * 13);
+        ASSERT_TRUE(VideoEncoderEncode(e, pixels.data(), false, c.bytes, c.key));
+        if (!c.bytes.empty()) chunks.push_back(c);
+    }
+    while (VideoEncoderFlush(e, c.bytes, c.key)) chunks.push_back(c);
+    VideoEncoderClose(e);
+    ASSERT_EQ(chunks.size(), 10u);
+    const std::string out = TestDir() + "/bare_" + NameOf(fourcc) + ".avi";
+    AviFile* file = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, out, OF_WRITE_CREATE), 0);
+    AviStream* stream = nullptr;
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), 0);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, outFormat.data(), int32_t(outFormat.size())), 0);
+    for (int32_t n = 0; n < int32_t(chunks.size()); ++n)
+        ASSERT_EQ(AVIStreamWrite(stream, n, 1, chunks[size_t(n)].bytes.data(), int32_t(chunks[size_t(n)].bytes.size()),
+                                 chunks[size_t(n)].key ? AVIIF_KEYFRAME : 0, nullptr, nullptr),
+                  0);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    EXPECT_EQ(FfmpegErrors(out), "");
+    Source back(out);
+    ASSERT_NE(back.getter, nullptr);
+    const auto theirs = FfmpegPictures(out, 64, 48);
+    ASSERT_EQ(theirs.size(), 10u);
+    for (int32_t n = 0; n < 10; ++n) {
+        const auto ours = back.Pixels(n);
+        ASSERT_FALSE(ours.empty()) << "frame " << n;
+        EXPECT_EQ(MaxDifference(ours.data(), theirs[size_t(n)], 64, 48), 0) << "frame " << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FourCCs, BareHeader,
+                         testing::Values("MJPG", "H264", "XVID", "DIVX", "FMP4", "HFYU", "FFVH", "ULRG", "ULRA", "ULY0",
+                                         "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "FFV1", "ZMBV", "MSVC", "CRAM", "cvid",
+                                         "ZLIB", "MAGY", "DIB "),
+                         [](const testing::TestParamInfo<const char*>& info) { return NameOf(info.param); });
 
 TEST(Encoder, UnknownFourCCHasNoEncoder) {
     AviStreamInfo info;
