@@ -5,8 +5,15 @@
 
 namespace {
 
+// SDL would otherwise catch SIGINT and SIGTERM for an event loop we never
+// run, and the editor could no longer be ended by a signal.
+bool InitAudio() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 bool AudioReady() {
-    static bool ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    static bool ready = InitAudio();
     return ready;
 }
 

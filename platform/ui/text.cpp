@@ -18,12 +18,20 @@ std::mutex gFontMutex;
 std::map<FontId, QFont> gFonts;
 FontId gNextFont = 1;
 
-QFont MakeFont(int32_t height, int32_t weight) {
+// The proportional UI face of the program sets kana and Latin narrower than
+// this face's full-width cells; a tighter spacing keeps captions inside
+// controls sized for it.
+constexpr qreal PROPORTIONAL_SPACING = 88.0;
+
+QFont MakeFont(int32_t height, int32_t weight, bool proportional) {
     QFont font(UI_FACE);
     font.setPixelSize(height == 0 ? DEFAULT_PIXEL_SIZE : std::abs(height));
     font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
+    if (proportional) font.setLetterSpacing(QFont::PercentageSpacing, PROPORTIONAL_SPACING);
     return font;
 }
+
+bool IsProportionalFace(std::string_view face) { return face.find("Ｐ") != std::string_view::npos; }
 
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -55,7 +63,7 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 QFont UiFont(FontId font) {
     std::lock_guard lock(gFontMutex);
     auto it = gFonts.find(font);
-    return it == gFonts.end() ? MakeFont(0, 400) : it->second;
+    return it == gFonts.end() ? MakeFont(0, 400, false) : it->second;
 }
 
 void ClearFontTable() {
@@ -63,8 +71,8 @@ void ClearFontTable() {
     gFonts.clear();
 }
 
-FontId CreateUiFont(int32_t height, int32_t weight, std::string_view) {
-    QFont font = MakeFont(height, weight);
+FontId CreateUiFont(int32_t height, int32_t weight, std::string_view face) {
+    QFont font = MakeFont(height, weight, IsProportionalFace(face));
     std::lock_guard lock(gFontMutex);
     FontId id = gNextFont++;
     gFonts[id] = font;
