@@ -70,7 +70,7 @@ TEST_F(Routing, KeyFrameFirstLastAndCutButtons) {
     Click(1044);
     EXPECT_EQ(glNowIndex, 50u);
     Click(1045);
-    EXPECT_EQ(glNowIndex, 50u); // at a key frame the previous one at or before it is itself
+    EXPECT_EQ(glNowIndex, 25u); // the search starts one frame back
     ASSERT_NO_FATAL_FAILURE(GoTo(60));
     Click(1045);
     EXPECT_EQ(glNowIndex, 50u);
