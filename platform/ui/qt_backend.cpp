@@ -27,6 +27,17 @@
 
 namespace {
 
+// A check box control answers a click anywhere in its rectangle, not only on
+// its mark and text.
+class WholeRectCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+
 QString ToQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -442,7 +453,7 @@ private:
     }
 
     static QWidget* MakeCheckBox(WindowRecord& w, QWidget* parent) {
-        auto* box = new QCheckBox(ToQString(w.text), parent);
+        auto* box = new WholeRectCheckBox(ToQString(w.text), parent);
         box->setChecked(w.checked);
         WindowId id = w.id;
         QObject::connect(box, &QCheckBox::clicked, [id](bool checked) {
