@@ -128,3 +128,37 @@ TEST_F(AppRun, NoAudioDeviceEndsBeforeAnyWindow) {
         dir.clear();
     }
 }
+
+TEST_F(AppRun, GarbageSettingsAndAnUnusableWorkingFolderAreSurvived) {
+    MakeDir();
+    // Names the program wants for folders are taken by files: nothing can be
+    // written there, and no surface gets a backing file.
+    WriteFile(dir + "/個人設定", "not a folder");
+    WriteFile(dir + "/ファイルマップフォルダ", "not a folder");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(glhKukanBmpDC[0].width, 400);
+    ASSERT_NE(glMainWndMemDC.hdc, nullptr);
+    ClickControl(Ctl(1009));
+    PumpMessages();
+    Close();
+    EXPECT_TRUE(QuitPosted());
+    bool told = false;
+    for (const MessageBoxRecord& b : ShownMessageBoxes()) told |= b.text == "FileWriteMy2 INVALID_HANDLE_VALUE";
+    EXPECT_TRUE(told);
+    EXPECT_EQ(ReadFile(dir + "/個人設定"), "not a folder");
+    EXPECT_EQ(ReadFile(dir + "/ファイルマップフォルダ"), "not a folder");
+}
+
+TEST_F(AppRun, BinaryGarbageInThePositionFileIsReadAsWell) {
+    MakeDir();
+    std::string junk;
+    for (int i = 0; i < 4000; ++i) junk += static_cast<char>((i * 37) & 0xFF);
+    WriteFile(dir + "/個人設定/MainWndPos細.txt", junk);
+    WriteFile(dir + "/個人設定/MainWndPos.txt", "\r\n\r\n\r\n");
+    ASSERT_TRUE(Start());
+    ClickControl(Ctl(1009));
+    PumpMessages();
+    Rect r = GetWindowRect(MainWnd);
+    EXPECT_GE(r.left, 0);
+    EXPECT_GE(r.top, 0);
+}
