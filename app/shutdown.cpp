@@ -17,17 +17,6 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void ReleaseElementHandles(int32_t slot) {
-    if (LoadpGetFrame[slot]) AVIStreamGetFrameClose(LoadpGetFrame[slot]);
-    if (LoadpAviVideo[slot]) AVIStreamRelease(LoadpAviVideo[slot]);
-    if (LoadpAviAudio[slot]) AVIStreamRelease(LoadpAviAudio[slot]);
-    if (LoadpAviFile[slot]) AVIFileRelease(LoadpAviFile[slot]);
-    LoadpGetFrame[slot] = nullptr;
-    LoadpAviVideo[slot] = nullptr;
-    LoadpAviAudio[slot] = nullptr;
-    LoadpAviFile[slot] = nullptr;
-}
-
 void DeleteElementWorkingFiles(int32_t slot) {
     if (LoadPath[slot].empty()) return;
     std::string f = FileNamePart(LoadPath[slot]);

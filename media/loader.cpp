@@ -64,17 +64,6 @@ void ClearSoundFields(uint32_t slot) {
     LoadWaveBytesPerFr[slot] = 0;
 }
 
-void ReleaseElementHandles(uint32_t slot) {
-    if (LoadpGetFrame[slot]) AVIStreamGetFrameClose(LoadpGetFrame[slot]);
-    if (LoadpAviVideo[slot]) AVIStreamRelease(LoadpAviVideo[slot]);
-    if (LoadpAviAudio[slot]) AVIStreamRelease(LoadpAviAudio[slot]);
-    if (LoadpAviFile[slot]) AVIFileRelease(LoadpAviFile[slot]);
-    LoadpGetFrame[slot] = nullptr;
-    LoadpAviVideo[slot] = nullptr;
-    LoadpAviAudio[slot] = nullptr;
-    LoadpAviFile[slot] = nullptr;
-}
-
 // Width, height and rate that the view and the timing can divide by; a
 // damaged header gives zeros here.
 bool FileInfoUsable(const AviFileInfo& info) {

@@ -103,6 +103,18 @@ void ProjectReset() {
     glInsElNum = glInsStartInEl = glInsFrSuu = 0;
 }
 
+void ReleaseElementHandles(uint32_t slot) {
+    if (LoadpGetFrame[slot]) AVIStreamGetFrameClose(LoadpGetFrame[slot]);
+    if (LoadpAviVideo[slot]) AVIStreamRelease(LoadpAviVideo[slot]);
+    if (LoadpAviAudio[slot]) AVIStreamRelease(LoadpAviAudio[slot]);
+    if (LoadpAviFile[slot]) AVIFileRelease(LoadpAviFile[slot]);
+    LoadpGetFrame[slot] = nullptr;
+    LoadpAviVideo[slot] = nullptr;
+    LoadpAviAudio[slot] = nullptr;
+    LoadpAviFile[slot] = nullptr;
+    LoadLastFrame[slot] = nullptr;
+}
+
 namespace {
 uint32_t SegmentOfNowIndex() {
     if (static_cast<int32_t>(glNowIndex) <= 0) return 0;

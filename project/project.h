@@ -101,6 +101,10 @@ extern uint32_t glInsElNum;
 extern uint32_t glInsStartInEl;
 extern uint32_t glInsFrSuu;
 
+// Closes the element's frame decoder, streams and file and clears the handles
+// (and the last decoded frame, which lives in the decoder).
+void ReleaseElementHandles(uint32_t slot);
+
 // Empties every table: the state of a program that has just started.
 void ProjectReset();
 

@@ -165,16 +165,8 @@ void KukanCut() {
 }
 
 void LoadElementRelease(uint32_t slot) {
-    if (LoadpAviVideo[slot] != nullptr) AVIStreamRelease(LoadpAviVideo[slot]);
-    LoadpAviVideo[slot] = nullptr;
-    if (LoadpAviAudio[slot] != nullptr) AVIStreamRelease(LoadpAviAudio[slot]);
-    LoadpAviAudio[slot] = nullptr;
-    if (LoadpAviFile[slot] != nullptr) AVIFileRelease(LoadpAviFile[slot]);
-    LoadpAviFile[slot] = nullptr;
-    if (LoadpGetFrame[slot] != nullptr) AVIStreamGetFrameClose(LoadpGetFrame[slot]);
-    LoadpGetFrame[slot] = nullptr;
-    // Both point into what was just closed.
-    LoadLastFrame[slot] = nullptr;
+    ReleaseElementHandles(slot);
+    // The sound points into the buffer closed below.
     if (LoadWaveBuf[slot].view != nullptr && LoadWaveData[slot] == LoadWaveBuf[slot].view) {
         LoadWaveData[slot] = nullptr;
         LoadWaveSize[slot] = 0;

@@ -71,7 +71,8 @@ TEST_F(RealApp, WideWindowShowsEveryControlOfTheTable) {
             EXPECT_EQ(s.rect.bottom - s.rect.top, c.height) << c.id;
         }
         EXPECT_EQ(s.visible, (c.style & CTL_VISIBLE) != 0) << c.id;
-        if (c.cls != ControlClass::Edit && c.cls != ControlClass::ListBox && c.id != 1009)
+        if (c.cls != ControlClass::Edit && c.cls != ControlClass::ListBox && c.id != 1009) {
             EXPECT_EQ(s.text, c.caption) << c.id;
+        }
     }
 }
