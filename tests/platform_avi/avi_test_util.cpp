@@ -8,14 +8,17 @@
 #include <fstream>
 #include <sstream>
 
+// Never destroyed: the exit handler that removes the folder runs after
+// static objects are gone.
 std::string ScratchDir() {
-    static const std::string dir = [] {
-        std::string d = std::filesystem::temp_directory_path().string() + "/zk-avi-test-" + std::to_string(getpid());
-        std::filesystem::create_directories(d);
+    static const std::string* dir = [] {
+        auto* d = new std::string(std::filesystem::temp_directory_path().string() + "/zk-avi-test-" +
+                                  std::to_string(getpid()));
+        std::filesystem::create_directories(*d);
         std::atexit([] { std::filesystem::remove_all(ScratchDir()); });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
