@@ -43,6 +43,16 @@ TEST_F(NavigationTest, ReadOutsAtThirtyFramesPerSecond) {
     EXPECT_EQ(Text(IDC_TOTAL_FRAMES), "90");
 }
 
+TEST_F(NavigationTest, FrameTimesRoundTheQuotientToAFloat) {
+    FakeElement(0, 3000, 29.97);
+    Insert(0, 0, 3000);
+    MoveTo(1898);
+    // 1898000 / 29.97 is 63329.998: 63330 as a float, 63329 in double precision.
+    EXPECT_EQ(Text(IDC_NOW_TIME), "00h01m03s33");
+    EXPECT_EQ(Text(IDC_AFTER_TIME), "00h00m36s77");
+    EXPECT_EQ(Text(kTotalTime), "00h01m40s10");
+}
+
 TEST_F(NavigationTest, TotalTimeUsesTheFirstSlotsRate) {
     FakeElement(0, 60, 20.0);
     FakeElement(1, 60, 30.0);
