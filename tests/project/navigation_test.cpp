@@ -28,7 +28,9 @@ TEST_P(TimeText, Formats) { EXPECT_EQ(MsToTimeText(GetParam().ms), GetParam().te
 INSTANTIATE_TEST_SUITE_P(Table, TimeText,
                          ::testing::Values(TimeCase{3723456, "01h02m03s45"}, TimeCase{999, "00h00m00s99"},
                                            TimeCase{0, "00h00m00s00"}, TimeCase{1000, "00h00m01s00"},
-                                           TimeCase{59999, "00h00m59s99"}, TimeCase{360000000, "100h00m00s00"}));
+                                           TimeCase{59999, "00h00m59s99"}, TimeCase{360000000, "100h00m00s00"},
+                                           // Hundredths through a float: 429496729.5 rounds to 429496736.
+                                           TimeCase{4294967295u, "1193h02m47s36"}));
 
 using NavigationTest = ProjectTest;
 
