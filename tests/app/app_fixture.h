@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "display/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -46,6 +47,9 @@ protected:
         o.desktopFolder = s.desktop ? dir + "/Desktop" : std::string();
         o.lockFolder = dir;
         PlatformInit(o);
+        // The display's own state outlives a run inside one test process.
+        PosMarkerRgn = 0;
+        for (uint32_t& shown : LastShownIndex) shown = 0;
         bool started = AppStartup();
         if (started) PumpMessages();
         return started;
