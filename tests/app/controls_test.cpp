@@ -98,7 +98,9 @@ TEST_F(AppRun, MainWindowHasTheSixtyTwoControlsInOrder) {
         WindowId c = children[i];
         EXPECT_EQ(GetDlgCtrlID(c), e.id);
         EXPECT_EQ(GetWindowClassName(c), e.cls);
-        if (e.id != 1050 && e.id != 1003) EXPECT_EQ(GetWindowText(c), e.caption);
+        if (e.id != 1050 && e.id != 1003) {
+            EXPECT_EQ(GetWindowText(c), e.caption);
+        }
         EXPECT_TRUE(SameRect(GetWindowRect(c), e.rect));
         EXPECT_EQ(IsWindowVisible(c), e.visible);
     }
