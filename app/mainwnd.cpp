@@ -127,7 +127,7 @@ void NoDrawCheckClicked() { NoDrawWhileDrag = ButtonGetCheck(GetDlgItem(MainWnd,
 namespace {
 void RouteContextCommand(uint16_t command) {
     if (command == IDM_DELETE_SEGMENT) KukanDelete();
-    if (command == IDM_SELECT_PREV) KukanSelectStep(-1);
+    if (command == IDM_SELECT_PREV) KukanSelectStep(0);
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
 }
 
