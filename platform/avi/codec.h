@@ -90,12 +90,21 @@ enum class PictureState { Ready, NeedMore, Failed };
 // the pixels.  NeedMore: feed further chunks (or drain) and ask again.
 // Positions are asked in rising order between flushes.
 PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, std::vector<uint8_t>& dib);
-// Forget reference pictures before decoding from a key frame again.
+// Forget reference pictures before decoding from a key frame again.  The
+// decoder goes back to holding no chunk longer than the codec needs.
 void VideoDecoderFlush(VideoDecoder* decoder);
+// For a long forward run: the chunk sent next must be a key frame.  From it
+// on, frame threads decode several chunks at once, so a picture comes out
+// only after a few more chunks (ask with NeedMore as always); a seek's flush
+// ends the run.  False when the codec has no frame threads.
+bool VideoDecoderRunAhead(VideoDecoder* decoder);
+bool VideoDecoderRunsAhead(const VideoDecoder* decoder);
 void VideoDecoderClose(VideoDecoder* decoder);
 
 // Chunks a frame getter handed to its decoder since it was opened (benchmarks).
 uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
+// Whether frame threads decode for the getter now (after a long forward run).
+bool AviGetFrameRunsAhead(const AviGetFrame* getter);
 
 // --- video encoding -------------------------------------------------------
 // An encoder whose chunks the source stream's own decoder (set up from

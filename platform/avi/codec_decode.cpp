@@ -19,6 +19,8 @@ extern "C" {
 namespace {
 
 constexpr size_t kScaleSlack = 256;
+// Pixels that libswscale's widest converters write at a time.
+constexpr int32_t kWholeBlocks = 16;
 
 struct Picture {
     int32_t pos = 0;
@@ -36,7 +38,12 @@ struct RawLayout {
 } // namespace
 
 struct VideoDecoder {
-    AVCodecContext* ctx = nullptr;
+    AVCodecContext* ctx = nullptr;      // the one in use: serial or parallel
+    AVCodecContext* serial = nullptr;   // slice threads: holds back no more chunks than the codec needs
+    AVCodecContext* parallel = nullptr; // frame threads, for long forward runs; opened on first use
+    const AVCodec* codec = nullptr;
+    BitmapInfoHeader header;
+    std::vector<uint8_t> extradata;
     RawLayout raw;
     int32_t width = 0;
     int32_t height = 0;
@@ -120,27 +127,38 @@ void ReadPalette(VideoDecoder* d, const BitmapInfoHeader& h, const std::vector<u
     d->paletteSize = int(count);
 }
 
+// A decoder context for the stream; nullptr when libavcodec refuses it.
+AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
+    AVCodecContext* c = avcodec_alloc_context3(d->codec);
+    if (!c) return nullptr;
+    c->width = d->header.width;
+    c->height = std::abs(d->header.height);
+    c->codec_tag = d->header.compression;
+    c->bits_per_coded_sample = d->header.bitCount;
+    c->thread_count = 0;
+    c->thread_type = threadType;
+    if (!d->extradata.empty()) {
+        c->extradata = static_cast<uint8_t*>(av_mallocz(d->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!c->extradata) {
+            avcodec_free_context(&c);
+            return nullptr;
+        }
+        memcpy(c->extradata, d->extradata.data(), d->extradata.size());
+        c->extradata_size = int(d->extradata.size());
+    }
+    if (avcodec_open2(c, d->codec, nullptr) < 0) avcodec_free_context(&c);
+    return c;
+}
+
 bool OpenLibavcodec(VideoDecoder* d, const AviStreamInfo& info, const BitmapInfoHeader& h,
                     const std::vector<uint8_t>& format) {
     const int id = VideoCodecIdFor(h.compression, info.fccHandler);
-    const AVCodec* codec = id ? avcodec_find_decoder(AVCodecID(id)) : nullptr;
-    if (!codec) return false;
-    d->ctx = avcodec_alloc_context3(codec);
-    if (!d->ctx) return false;
-    d->ctx->width = h.width;
-    d->ctx->height = std::abs(h.height);
-    d->ctx->codec_tag = h.compression;
-    d->ctx->bits_per_coded_sample = h.bitCount;
-    d->ctx->thread_count = 0;
-    d->ctx->thread_type = FF_THREAD_SLICE; // frame threads would feed chunks past the one asked
-    if (format.size() > 40) {
-        const size_t n = format.size() - 40;
-        d->ctx->extradata = static_cast<uint8_t*>(av_mallocz(n + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (!d->ctx->extradata) return false;
-        memcpy(d->ctx->extradata, format.data() + 40, n);
-        d->ctx->extradata_size = int(n);
-    }
-    return avcodec_open2(d->ctx, codec, nullptr) >= 0;
+    d->codec = id ? avcodec_find_decoder(AVCodecID(id)) : nullptr;
+    if (!d->codec) return false;
+    d->header = h;
+    if (format.size() > 40) d->extradata.assign(format.begin() + 40, format.end());
+    d->ctx = d->serial = OpenContext(d, FF_THREAD_SLICE);
+    return d->ctx != nullptr;
 }
 
 // A new picture from the decoder: which file frame it shows.  A decoder
@@ -192,6 +210,16 @@ bool AttachPalette(VideoDecoder* d, AVPacket* pkt) {
     return true;
 }
 
+// A frame-threaded decoder takes the packet and reports, with it, the failure
+// of the oldest one in flight; a serial one reports on the packet itself.
+bool RefusedByThreads(VideoDecoder* d, int32_t pos) {
+    if (d->ctx != d->parallel || d->fed.empty()) return false;
+    d->failed.insert(d->fed.front());
+    d->fed.pop_front();
+    d->fed.push_back(pos);
+    return true;
+}
+
 bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {
     av_packet_unref(d->packet);
     if (av_new_packet(d->packet, int(size)) < 0) return false;
@@ -204,7 +232,7 @@ bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size
             d->fed.push_back(pos);
             return true;
         }
-        if (r != AVERROR(EAGAIN)) return false;
+        if (r != AVERROR(EAGAIN)) return RefusedByThreads(d, pos);
         if (Collect(d) == AVERROR(EAGAIN)) return false;
     }
 }
@@ -258,6 +286,14 @@ bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) 
         if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
         sws_setColorspaceDetails(d->sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
     }
+    MakeDib32(d->width, d->height, dib);
+    const size_t row = size_t(d->width) * 4;
+    if (d->width % kWholeBlocks == 0) {
+        // Rows of whole blocks: the scaler writes the DIB bottom-up itself.
+        uint8_t* dst[4] = {dib.data() + 40 + row * size_t(d->height - 1), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {-int(row), 0, 0, 0};
+        return sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride) == d->height;
+    }
     // libswscale writes whole blocks of pixels, past the end of a row, so
     // it fills a padded top-down picture that is then turned over.
     const int stride = FFALIGN(d->width * 4, 64);
@@ -265,8 +301,6 @@ bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) 
     uint8_t* dst[4] = {d->scaled.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
     if (sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride) != d->height) return false;
-    MakeDib32(d->width, d->height, dib);
-    const size_t row = size_t(d->width) * 4;
     for (int32_t y = 0; y < d->height; ++y)
         memcpy(dib.data() + 40 + row * size_t(d->height - 1 - y), d->scaled.data() + size_t(stride) * size_t(y), row);
     return true;
@@ -293,7 +327,7 @@ int VideoSourcePixelFormat(const AviStreamInfo& info, const std::vector<uint8_t>
     int fmt = AV_PIX_FMT_NONE;
     if (h.compression != BI_RGB && h.compression != BI_BITFIELDS && OpenLibavcodec(&probe, info, h, format))
         fmt = probe.ctx->pix_fmt;
-    avcodec_free_context(&probe.ctx);
+    avcodec_free_context(&probe.serial);
     return fmt;
 }
 
@@ -375,13 +409,33 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
 void VideoDecoderFlush(VideoDecoder* d) {
     ClearQueues(d);
     d->paletteSent = false;
-    if (d->ctx) avcodec_flush_buffers(d->ctx);
+    if (d->parallel) avcodec_flush_buffers(d->parallel);
+    if (d->serial) avcodec_flush_buffers(d->serial);
+    d->ctx = d->serial;
+}
+
+bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->ctx && d->ctx == d->parallel; }
+
+bool VideoDecoderRunAhead(VideoDecoder* d) {
+    if (!d->serial || !(d->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) || d->drained) return false;
+    if (d->ctx == d->parallel) return true;
+    if (!d->parallel) d->parallel = OpenContext(d, FF_THREAD_FRAME);
+    if (!d->parallel) return false;
+    // The pictures the serial decoder still holds belong to the chunks before this one.
+    avcodec_send_packet(d->serial, nullptr);
+    while (Collect(d) == 0) continue;
+    d->fed.clear();
+    avcodec_flush_buffers(d->serial);
+    d->ctx = d->parallel;
+    d->paletteSent = false;
+    return true;
 }
 
 void VideoDecoderClose(VideoDecoder* d) {
     if (!d) return;
     ClearQueues(d);
-    avcodec_free_context(&d->ctx);
+    avcodec_free_context(&d->serial);
+    avcodec_free_context(&d->parallel);
     av_packet_free(&d->packet);
     sws_freeContext(d->sws);
     delete d;

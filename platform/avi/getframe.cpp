@@ -1,9 +1,17 @@
 // Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
-// key frame at or before n.
+// key frame at or before n.  A long forward run hands the decoding, from its
+// next key frame on, to frame threads that work a few chunks ahead.
 #include <climits>
 
 #include "platform/avi/codec.h"
+
+namespace {
+
+// Steps forward after which playback, not a look at a few frames, is assumed.
+constexpr int32_t kStepsBeforeRunningAhead = 8;
+
+} // namespace
 
 struct AviGetFrame {
     AviStream* stream = nullptr;
@@ -13,6 +21,7 @@ struct AviGetFrame {
     int32_t next = 0;           // the next chunk to feed
     int32_t last = INT32_MIN;   // the frame asked last
     bool lastOk = false;
+    int32_t steps = 0;          // steps forward since the last jump
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> dib;
     uint64_t chunksFed = 0;
@@ -55,6 +64,17 @@ void FeedNext(AviGetFrame* g) {
 void SeekTo(AviGetFrame* g, int32_t pos) {
     VideoDecoderFlush(g->decoder);
     g->next = StartingKey(g, pos);
+    g->steps = 0;
+}
+
+bool StartsAfresh(AviGetFrame* g, int32_t pos) {
+    return AVIStreamFindSample(g->stream, pos, FIND_KEY) == pos && ChunkBytes(g->stream, pos) > 0;
+}
+
+// Frame threads take over at a key frame once playback has run forward a while.
+void MaybeRunAhead(AviGetFrame* g) {
+    if (g->steps < kStepsBeforeRunningAhead || VideoDecoderRunsAhead(g->decoder) || !StartsAfresh(g, g->next)) return;
+    if (!VideoDecoderRunAhead(g->decoder)) g->steps = INT32_MIN; // not this codec: stop asking until the next jump
 }
 
 } // namespace
@@ -81,6 +101,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
     if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
     if (g->last == INT32_MIN || pos != g->last + 1) SeekTo(g, pos);
+    else ++g->steps;
     g->last = pos;
     g->lastOk = false;
     for (;;) {
@@ -90,8 +111,12 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
             return g->dib.data();
         }
         if (state == PictureState::Failed) return nullptr;
-        if (g->next < g->end) FeedNext(g);
-        else VideoDecoderDrain(g->decoder);
+        if (g->next >= g->end) {
+            VideoDecoderDrain(g->decoder);
+            continue;
+        }
+        MaybeRunAhead(g);
+        FeedNext(g);
     }
 }
 
@@ -102,3 +127,5 @@ void AVIStreamGetFrameClose(AviGetFrame* g) {
 }
 
 uint64_t AviGetFrameChunksFed(const AviGetFrame* g) { return g ? g->chunksFed : 0; }
+
+bool AviGetFrameRunsAhead(const AviGetFrame* g) { return g && VideoDecoderRunsAhead(g->decoder); }

@@ -101,6 +101,107 @@ TEST_P(Decode, SequentialMatchesFfmpegAndRandomAccessMatchesSequential) {
 INSTANTIATE_TEST_SUITE_P(Codecs, Decode, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// Playback long enough for frame threads to take over: still ffmpeg's
+// pictures, every chunk fed once, and a jump afterwards still exact.
+class LongRun : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(LongRun, FrameThreadsKeepEveryPictureInPlace) {
+    const DecodeCase& c = GetParam();
+    const std::string path = MakeClip(std::string("run_") + c.name + ".avi", c.args, 60, c.size);
+    ASSERT_FALSE(path.empty());
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const auto reference = FfmpegPictures(path, v.width, v.height);
+    ASSERT_EQ(int32_t(reference.size()), v.length);
+    for (int32_t i = 0; i < v.length; ++i) {
+        const auto frame = v.Frame(v.start + i);
+        ASSERT_FALSE(frame.empty()) << "frame " << i;
+        EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], v.width, v.height), 0) << "frame " << i;
+    }
+    EXPECT_EQ(AviGetFrameChunksFed(v.getter), uint64_t(v.length));
+    EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
+    for (const int32_t i : {30, 7, 59}) {
+        const auto frame = v.Frame(v.start + i);
+        ASSERT_FALSE(frame.empty());
+        EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], v.width, v.height), 0) << "jump to " << i;
+        EXPECT_FALSE(AviGetFrameRunsAhead(v.getter)) << "a jump decodes only what it needs";
+    }
+}
+
+const DecodeCase kLongRunCases[] = {
+    {"x264_bframes", "-c:v libx264 -g 12 -pix_fmt yuv420p", "96x64"},
+    {"x264_nobframes", "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p", "90x60"},
+    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3", "96x64"},
+    {"utvideo", "-c:v utvideo -pix_fmt yuv420p", "96x64"},
+    {"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "90x60"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// Copies an ffmpeg clip with an empty chunk after every fifth one and one
+// chunk cut short; `origin` gets, per written frame, the source frame whose
+// picture it must show (-1: the broken one).
+std::string WriteDamagedCopy(const std::string& path, int32_t broken, std::vector<int32_t>& origin) {
+    const std::string out = path + ".damaged.avi";
+    AviStream* src = nullptr;
+    if (AVIStreamOpenFromFile(&src, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return "";
+    AviStreamInfo info;
+    AVIStreamInfo(src, &info);
+    std::vector<uint8_t> format(4096);
+    int32_t size = int32_t(format.size());
+    AVIStreamReadFormat(src, 0, format.data(), &size);
+    format.resize(size_t(size));
+    AviFile* file = nullptr;
+    AviStream* dst = nullptr;
+    bool ok = AVIFileOpen(&file, out, OF_WRITE_CREATE) == 0 && AVIFileCreateStream(file, &dst, &info) == 0 &&
+              AVIStreamSetFormat(dst, 0, format.data(), size) == 0;
+    int32_t n = 0;
+    for (int32_t i = 0; ok && i < AVIStreamLength(src); ++i) {
+        int32_t bytes = 0;
+        AVIStreamRead(src, i, 1, nullptr, 0, &bytes, nullptr);
+        std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
+        AVIStreamRead(src, i, 1, chunk.data(), bytes, &bytes, nullptr);
+        if (i == broken) chunk.resize(16);
+        const bool key = AVIStreamFindSample(src, i, FIND_KEY) == i;
+        ok = AVIStreamWrite(dst, n++, 1, chunk.data(), int32_t(chunk.size()), key ? AVIIF_KEYFRAME : 0, nullptr,
+                            nullptr) == 0;
+        origin.push_back(i == broken ? -1 : i);
+        if (i % 5 != 4) continue;
+        ok = ok && AVIStreamWrite(dst, n++, 1, nullptr, 0, 0, nullptr, nullptr) == 0;
+        origin.push_back(origin.back());
+    }
+    if (dst) AVIStreamRelease(dst);
+    if (file) AVIFileRelease(file);
+    AVIStreamRelease(src);
+    return ok ? out : "";
+}
+
+// Dropped frames repeat the picture before them and a broken chunk costs its
+// own frame only, whether frame threads decode or not.
+TEST(GetFrame, EmptyAndBrokenChunksInALongRun) {
+    const std::string path = MakeClip("intra_run.avi", "-c:v huffyuv -pix_fmt rgb24", 60, "64x48");
+    ASSERT_FALSE(path.empty());
+    const auto reference = FfmpegPictures(path, 64, 48);
+    ASSERT_EQ(reference.size(), 60u);
+    std::vector<int32_t> origin;
+    const std::string damaged = WriteDamagedCopy(path, 40, origin);
+    ASSERT_FALSE(damaged.empty());
+    OpenVideo v(damaged);
+    ASSERT_NE(v.getter, nullptr);
+    ASSERT_EQ(v.length, int32_t(origin.size()));
+    for (int32_t i = 0; i < v.length; ++i) {
+        const auto frame = v.Frame(i);
+        if (origin[size_t(i)] < 0) {
+            EXPECT_TRUE(frame.empty()) << "the broken chunk's frame fails";
+            continue;
+        }
+        ASSERT_FALSE(frame.empty()) << "frame " << i;
+        EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(origin[size_t(i)])], 64, 48), 0) << "frame " << i;
+    }
+    EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
+}
+
 TEST(GetFrame, DibHeaderIsThirtyTwoBitBottomUp) {
     const std::string path = MakeClip("header.avi", "-c:v mjpeg", 2, "90x60");
     OpenVideo v(path);
@@ -178,6 +279,7 @@ TEST_P(Sample, DecodesLikeFfmpeg) {
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
     const auto reference = FfmpegPictures(path, v.width, v.height);
+    ASSERT_FALSE(reference.empty()) << "ffmpeg decoded nothing";
     std::vector<std::vector<uint8_t>> sequential;
     for (int32_t i = 0; i < v.length; ++i) {
         sequential.push_back(v.Frame(v.start + i));
