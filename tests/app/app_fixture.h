@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/workdir.h"
 
 struct AppSetup {
     int32_t screenWidth = 1920;
@@ -28,10 +29,8 @@ protected:
     std::string dir;
 
     void MakeDir() {
-        char tmpl[] = "/tmp/zk-app-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        dir = MakeWorkDir("zk-app");
+        ASSERT_FALSE(dir.empty());
     }
 
     // Starts the program; false when start-up ended it.
@@ -64,7 +63,7 @@ protected:
         if (MainWnd && !QuitPosted()) Close();
         MainWnd = 0;
         PlatformShutdown();
-        if (chdir("/") == 0 && !dir.empty()) std::filesystem::remove_all(dir);
+        RemoveWorkDir(dir);
     }
 
     static void WriteFile(const std::string& path, const std::string& bytes) {

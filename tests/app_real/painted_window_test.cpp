@@ -9,16 +9,15 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/workdir.h"
 
 namespace {
 class RealApp : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-real-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        dir = MakeWorkDir("zk-real");
+        ASSERT_FALSE(dir.empty());
         // The real backend finds the desktop under HOME, as for a user.
         std::filesystem::create_directories(dir + "/Desktop");
         setenv("HOME", dir.c_str(), 1);
@@ -34,7 +33,7 @@ protected:
             PumpMessages();
         }
         PlatformShutdown();
-        if (chdir("/") == 0) std::filesystem::remove_all(dir);
+        RemoveWorkDir(dir);
     }
 };
 }

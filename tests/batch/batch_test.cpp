@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -40,11 +41,10 @@ class BatchRun : public ::testing::Test {
 protected:
     std::string tmp;
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-batch-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        tmp = tmpl;
+        tmp = MakeWorkDir("zk-batch");
+        ASSERT_FALSE(tmp.empty());
     }
-    void TearDown() override { fs::remove_all(tmp); }
+    void TearDown() override { RemoveWorkDir(tmp); }
     Outcome Words(const std::string& words, const std::string& options = "") {
         return RunBatch("--workdir '" + tmp + "/w' " + options + " " + words, tmp);
     }

@@ -7,6 +7,7 @@
 
 #include "media/filemap.h"
 #include "platform/headless.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -14,10 +15,8 @@ class FileMap : public ::testing::Test {
 protected:
     std::string dir;
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-filemap-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        dir = MakeWorkDir("zk-filemap");
+        ASSERT_FALSE(dir.empty());
         PlatformOptions o;
         o.backend = Backend::Headless;
         PlatformInit(o);
@@ -26,7 +25,7 @@ protected:
     void TearDown() override {
         PlatformShutdown();
         SetFileMapGranularity(0);
-        if (chdir("/") == 0) fs::remove_all(dir);
+        RemoveWorkDir(dir);
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "media/audio.h"
 #include "platform/headless.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +22,8 @@ protected:
     AviStream* sound = nullptr;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/zk-audio-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        dir = MakeWorkDir("zk-audio");
+        ASSERT_FALSE(dir.empty());
         fs::create_directory("ファイルマップフォルダ");
         PlatformOptions o;
         o.backend = Backend::Headless;
@@ -36,7 +35,7 @@ protected:
         if (file) AVIFileRelease(file);
         CloseFileMapBuf(LoadWaveBuf[0]);
         PlatformShutdown();
-        if (chdir("/") == 0) fs::remove_all(dir);
+        RemoveWorkDir(dir);
     }
     // One second of 22050 Hz mono sound beside a tiny video.
     std::string Make(const std::string& codec) {
