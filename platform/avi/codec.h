@@ -98,6 +98,7 @@ void VideoDecoderFlush(VideoDecoder* decoder);
 // only after a few more chunks (ask with NeedMore as always); a seek's flush
 // ends the run.  False when the codec has no frame threads.
 bool VideoDecoderRunAhead(VideoDecoder* decoder);
+bool VideoDecoderCanRunAhead(const VideoDecoder* decoder);
 bool VideoDecoderRunsAhead(const VideoDecoder* decoder);
 void VideoDecoderClose(VideoDecoder* decoder);
 

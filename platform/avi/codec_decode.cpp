@@ -416,8 +416,12 @@ void VideoDecoderFlush(VideoDecoder* d) {
 
 bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->ctx && d->ctx == d->parallel; }
 
+bool VideoDecoderCanRunAhead(const VideoDecoder* d) {
+    return d->serial && (d->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+}
+
 bool VideoDecoderRunAhead(VideoDecoder* d) {
-    if (!d->serial || !(d->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) || d->drained) return false;
+    if (!VideoDecoderCanRunAhead(d) || d->drained) return false;
     if (d->ctx == d->parallel) return true;
     if (!d->parallel) d->parallel = OpenContext(d, FF_THREAD_FRAME);
     if (!d->parallel) return false;

@@ -1,7 +1,7 @@
 // Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
-// key frame at or before n.  A long forward run hands the decoding, from its
-// next key frame on, to frame threads that work a few chunks ahead.
+// key frame at or before n.  A long forward run hands the decoding to frame
+// threads that work a few chunks ahead.
 #include <climits>
 
 #include "platform/avi/codec.h"
@@ -71,10 +71,17 @@ bool StartsAfresh(AviGetFrame* g, int32_t pos) {
     return AVIStreamFindSample(g->stream, pos, FIND_KEY) == pos && ChunkBytes(g->stream, pos) > 0;
 }
 
-// Frame threads take over at a key frame once playback has run forward a while.
-void MaybeRunAhead(AviGetFrame* g) {
-    if (g->steps < kStepsBeforeRunningAhead || VideoDecoderRunsAhead(g->decoder) || !StartsAfresh(g, g->next)) return;
-    if (!VideoDecoderRunAhead(g->decoder)) g->steps = INT32_MIN; // not this codec: stop asking until the next jump
+// Playback has run forward a while: frame threads take over.  When the next
+// chunk is a key frame the serial decoder hands over what it holds; else this
+// step is taken as a jump, decoded from its key frame by the frame threads
+// (waiting for the next key frame could mean a whole GOP at serial speed).
+void StartRunningAhead(AviGetFrame* g, int32_t pos) {
+    if (g->next >= g->end || !VideoDecoderCanRunAhead(g->decoder)) return;
+    if (!StartsAfresh(g, g->next)) {
+        VideoDecoderFlush(g->decoder);
+        g->next = StartingKey(g, pos);
+    }
+    VideoDecoderRunAhead(g->decoder);
 }
 
 } // namespace
@@ -101,7 +108,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
     if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
     if (g->last == INT32_MIN || pos != g->last + 1) SeekTo(g, pos);
-    else ++g->steps;
+    else if (++g->steps == kStepsBeforeRunningAhead) StartRunningAhead(g, pos);
     g->last = pos;
     g->lastOk = false;
     for (;;) {
@@ -115,7 +122,6 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
             VideoDecoderDrain(g->decoder);
             continue;
         }
-        MaybeRunAhead(g);
         FeedNext(g);
     }
 }

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
 
@@ -59,16 +57,18 @@ std::string FfmpegErrors(const std::string& path) {
     return RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
 }
 
+// Read from ffmpeg's standard output: the inputs may lie in a shared folder
+// that other test programs read at the same time.
 std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height) {
-    const std::string raw = path + ".bgra";
     std::vector<std::vector<uint8_t>> pictures;
-    if (!Ffmpeg("-i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt bgra '" + raw + "'")) return pictures;
-    std::ifstream in(raw, std::ios::binary);
-    const std::vector<uint8_t> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t frame = size_t(width) * size_t(height) * 4;
-    for (size_t at = 0; frame && at + frame <= all.size(); at += frame)
-        pictures.emplace_back(all.begin() + long(at), all.begin() + long(at + frame));
-    std::filesystem::remove(raw);
+    if (frame == 0) return pictures;
+    FILE* p = popen(("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt bgra - 2>/dev/null").c_str(),
+                    "r");
+    if (!p) return pictures;
+    std::vector<uint8_t> picture(frame);
+    while (fread(picture.data(), 1, frame, p) == frame) pictures.push_back(picture);
+    if (pclose(p) != 0) pictures.clear();
     return pictures;
 }
 

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Decode, testing::ValuesIn(kDecodeCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 // Playback long enough for frame threads to take over: still ffmpeg's
-// pictures, every chunk fed once, and a jump afterwards still exact.
+// pictures, no chunk fed more than twice (the hand-over may decode the GOP
+// it falls in again, as a jump would), and a jump afterwards still exact.
 class LongRun : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(LongRun, FrameThreadsKeepEveryPictureInPlace) {
@@ -118,7 +119,9 @@ TEST_P(LongRun, FrameThreadsKeepEveryPictureInPlace) {
         ASSERT_FALSE(frame.empty()) << "frame " << i;
         EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], v.width, v.height), 0) << "frame " << i;
     }
-    EXPECT_EQ(AviGetFrameChunksFed(v.getter), uint64_t(v.length));
+    const int32_t gop = AVIStreamFindSample(v.stream, v.start + 9, FIND_NEXT_KEY) -
+                        AVIStreamFindSample(v.stream, v.start + 8, FIND_PREV_KEY);
+    EXPECT_LE(AviGetFrameChunksFed(v.getter), uint64_t(v.length + gop));
     EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
     for (const int32_t i : {30, 7, 59}) {
         const auto frame = v.Frame(v.start + i);
