@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,16 @@ void VideoDecoderClose(VideoDecoder* decoder);
 uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
 // Whether frame threads decode for the getter now (after a long forward run).
 bool AviGetFrameRunsAhead(const AviGetFrame* getter);
+
+// --- worker threads ---------------------------------------------------------
+// Jobs run on any of `workers` threads; a job learns which one runs it, so
+// that it can use that worker's own state.  Closing finishes queued jobs.
+struct WorkPool;
+WorkPool* WorkPoolOpen(int workers);
+uint64_t WorkPoolRun(WorkPool* pool, std::function<void(int worker)> job);
+bool WorkPoolDone(WorkPool* pool, uint64_t ticket);
+void WorkPoolWait(WorkPool* pool, uint64_t ticket);
+void WorkPoolClose(WorkPool* pool);
 
 // --- video encoding -------------------------------------------------------
 // An encoder whose chunks the source stream's own decoder (set up from

@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,12 +37,31 @@ struct RawLayout {
     bool bottomUp = true;
 };
 
+// One chunk decoded on a worker thread.
+struct PoolJob {
+    uint64_t ticket = 0;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int result = 0;
+    ~PoolJob() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+    }
+};
+
 } // namespace
 
 struct VideoDecoder {
     AVCodecContext* ctx = nullptr;      // the one in use: serial or parallel
     AVCodecContext* serial = nullptr;   // slice threads: holds back no more chunks than the codec needs
     AVCodecContext* parallel = nullptr; // frame threads, for long forward runs; opened on first use
+    // Intra-only codecs that libavcodec decodes on one thread: whole chunks
+    // on worker threads instead, one context each, for long forward runs.
+    WorkPool* pool = nullptr;
+    std::vector<AVCodecContext*> poolContexts;
+    std::deque<std::unique_ptr<PoolJob>> jobs; // in chunk order
+    bool pooled = false;
+    bool poolDrained = false;
     const AVCodec* codec = nullptr;
     BitmapInfoHeader header;
     std::vector<uint8_t> extradata;
@@ -127,7 +148,8 @@ void ReadPalette(VideoDecoder* d, const BitmapInfoHeader& h, const std::vector<u
     d->paletteSize = int(count);
 }
 
-// A decoder context for the stream; nullptr when libavcodec refuses it.
+// A decoder context for the stream (thread type 0: one thread only);
+// nullptr when libavcodec refuses it.
 AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
     AVCodecContext* c = avcodec_alloc_context3(d->codec);
     if (!c) return nullptr;
@@ -135,7 +157,7 @@ AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
     c->height = std::abs(d->header.height);
     c->codec_tag = d->header.compression;
     c->bits_per_coded_sample = d->header.bitCount;
-    c->thread_count = 0;
+    c->thread_count = threadType ? 0 : 1;
     c->thread_type = threadType;
     if (!d->extradata.empty()) {
         c->extradata = static_cast<uint8_t*>(av_mallocz(d->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
@@ -161,6 +183,59 @@ bool OpenLibavcodec(VideoDecoder* d, const AviStreamInfo& info, const BitmapInfo
     return d->ctx != nullptr;
 }
 
+void DecodeAlone(AVCodecContext* c, PoolJob* job) {
+    job->result = avcodec_send_packet(c, job->packet);
+    if (job->result >= 0) job->result = avcodec_receive_frame(c, job->frame);
+}
+
+// avcodec_send_packet for the pool: a new job while a worker context is free.
+int PoolSend(VideoDecoder* d, const AVPacket* pkt) {
+    if (!pkt) {
+        d->poolDrained = true;
+        return 0;
+    }
+    if (d->jobs.size() >= d->poolContexts.size()) return AVERROR(EAGAIN);
+    auto job = std::make_unique<PoolJob>();
+    job->packet = av_packet_clone(pkt);
+    job->frame = av_frame_alloc();
+    if (!job->packet || !job->frame) return AVERROR(ENOMEM);
+    PoolJob* j = job.get();
+    j->ticket = WorkPoolRun(d->pool, [d, j](int worker) { DecodeAlone(d->poolContexts[size_t(worker)], j); });
+    d->jobs.push_back(std::move(job));
+    return 0;
+}
+
+// avcodec_receive_frame for the pool: pictures in chunk order; a chunk that
+// made none is passed over, as a serial decoder would.
+int PoolReceive(VideoDecoder* d, AVFrame* frame) {
+    for (;;) {
+        if (d->jobs.empty()) return d->poolDrained ? AVERROR_EOF : AVERROR(EAGAIN);
+        PoolJob* j = d->jobs.front().get();
+        if (!WorkPoolDone(d->pool, j->ticket)) {
+            if (!d->poolDrained && d->jobs.size() < d->poolContexts.size()) return AVERROR(EAGAIN);
+            WorkPoolWait(d->pool, j->ticket);
+        }
+        const int r = j->result;
+        if (r >= 0) av_frame_move_ref(frame, j->frame);
+        d->jobs.pop_front();
+        if (r != AVERROR(EAGAIN)) return r;
+    }
+}
+
+void PoolFlush(VideoDecoder* d) {
+    for (const auto& j : d->jobs) WorkPoolWait(d->pool, j->ticket);
+    d->jobs.clear();
+    for (AVCodecContext* c : d->poolContexts) avcodec_flush_buffers(c);
+    d->pooled = false;
+    d->poolDrained = false;
+}
+
+int Send(VideoDecoder* d, const AVPacket* pkt) { return d->pooled ? PoolSend(d, pkt) : avcodec_send_packet(d->ctx, pkt); }
+
+int Receive(VideoDecoder* d, AVFrame* frame) {
+    return d->pooled ? PoolReceive(d, frame) : avcodec_receive_frame(d->ctx, frame);
+}
+
 // A new picture from the decoder: which file frame it shows.  A decoder
 // without reordering keeps the chunk order, so its timestamp names the frame
 // and chunks before it made no picture of their own (they repeat the last
@@ -184,7 +259,7 @@ bool AssignPosition(VideoDecoder* d, const AVFrame* frame, int32_t& pos) {
 int Collect(VideoDecoder* d) {
     AVFrame* frame = av_frame_alloc();
     if (!frame) return AVERROR(ENOMEM);
-    const int r = avcodec_receive_frame(d->ctx, frame);
+    const int r = Receive(d, frame);
     int32_t pos = 0;
     if (r >= 0 && AssignPosition(d, frame, pos)) {
         d->ready.push_back({pos, frame});
@@ -201,7 +276,8 @@ int Collect(VideoDecoder* d) {
 }
 
 bool AttachPalette(VideoDecoder* d, AVPacket* pkt) {
-    if (d->paletteSent || d->paletteSize == 0) return true;
+    // Each worker context of the pool needs the palette for itself.
+    if ((d->paletteSent && !d->pooled) || d->paletteSize == 0) return true;
     uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) return false;
     memset(side, 0, AVPALETTE_SIZE);
@@ -227,7 +303,7 @@ bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size
     d->packet->pts = d->packet->dts = pos;
     if (!AttachPalette(d, d->packet)) return false;
     for (;;) {
-        const int r = avcodec_send_packet(d->ctx, d->packet);
+        const int r = Send(d, d->packet);
         if (r >= 0) {
             d->fed.push_back(pos);
             return true;
@@ -376,7 +452,7 @@ void VideoDecoderSendLost(VideoDecoder* d, int32_t pos) {
 void VideoDecoderDrain(VideoDecoder* d) {
     if (d->drained) return;
     d->drained = true;
-    if (d->ctx) avcodec_send_packet(d->ctx, nullptr);
+    if (d->ctx) Send(d, nullptr);
 }
 
 PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8_t>& dib) {
@@ -408,29 +484,63 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
 
 void VideoDecoderFlush(VideoDecoder* d) {
     ClearQueues(d);
+    PoolFlush(d);
     d->paletteSent = false;
     if (d->parallel) avcodec_flush_buffers(d->parallel);
     if (d->serial) avcodec_flush_buffers(d->serial);
     d->ctx = d->serial;
 }
 
-bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->ctx && d->ctx == d->parallel; }
+bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->pooled || (d->ctx && d->ctx == d->parallel); }
+
+namespace {
+
+bool HasFrameThreads(const AVCodec* codec) { return codec->capabilities & AV_CODEC_CAP_FRAME_THREADS; }
+
+bool IsIntraOnly(const AVCodec* codec) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
+    return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
+// The frame-threaded context or the worker pool, opened on first use.
+bool OpenRunAhead(VideoDecoder* d) {
+    if (HasFrameThreads(d->codec)) {
+        if (!d->parallel) d->parallel = OpenContext(d, FF_THREAD_FRAME);
+        return d->parallel != nullptr;
+    }
+    if (d->pool) return true;
+    const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
+    for (int i = 0; i < workers; ++i) {
+        AVCodecContext* c = OpenContext(d, 0);
+        if (!c) break;
+        d->poolContexts.push_back(c);
+    }
+    if (int(d->poolContexts.size()) < workers) {
+        for (AVCodecContext*& c : d->poolContexts) avcodec_free_context(&c);
+        d->poolContexts.clear();
+        return false;
+    }
+    d->pool = WorkPoolOpen(workers);
+    return true;
+}
+
+} // namespace
 
 bool VideoDecoderCanRunAhead(const VideoDecoder* d) {
-    return d->serial && (d->codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
+    return d->serial && (HasFrameThreads(d->codec) || IsIntraOnly(d->codec));
 }
 
 bool VideoDecoderRunAhead(VideoDecoder* d) {
     if (!VideoDecoderCanRunAhead(d) || d->drained) return false;
-    if (d->ctx == d->parallel) return true;
-    if (!d->parallel) d->parallel = OpenContext(d, FF_THREAD_FRAME);
-    if (!d->parallel) return false;
+    if (VideoDecoderRunsAhead(d)) return true;
+    if (!OpenRunAhead(d)) return false;
     // The pictures the serial decoder still holds belong to the chunks before this one.
     avcodec_send_packet(d->serial, nullptr);
     while (Collect(d) == 0) continue;
     d->fed.clear();
     avcodec_flush_buffers(d->serial);
-    d->ctx = d->parallel;
+    if (d->pool) d->pooled = true;
+    else d->ctx = d->parallel;
     d->paletteSent = false;
     return true;
 }
@@ -438,6 +548,9 @@ bool VideoDecoderRunAhead(VideoDecoder* d) {
 void VideoDecoderClose(VideoDecoder* d) {
     if (!d) return;
     ClearQueues(d);
+    PoolFlush(d);
+    WorkPoolClose(d->pool);
+    for (AVCodecContext*& c : d->poolContexts) avcodec_free_context(&c);
     avcodec_free_context(&d->serial);
     avcodec_free_context(&d->parallel);
     av_packet_free(&d->packet);

@@ -137,6 +137,7 @@ const DecodeCase kLongRunCases[] = {
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3", "96x64"},
     {"utvideo", "-c:v utvideo -pix_fmt yuv420p", "96x64"},
     {"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "90x60"},
+    {"mjpeg", "-c:v mjpeg -q:v 3", "90x60"}, // worker threads of our own: no frame threads in libavcodec
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
@@ -181,9 +182,12 @@ std::string WriteDamagedCopy(const std::string& path, int32_t broken, std::vecto
 }
 
 // Dropped frames repeat the picture before them and a broken chunk costs its
-// own frame only, whether frame threads decode or not.
-TEST(GetFrame, EmptyAndBrokenChunksInALongRun) {
-    const std::string path = MakeClip("intra_run.avi", "-c:v huffyuv -pix_fmt rgb24", 60, "64x48");
+// own frame only, whether frame threads or worker threads decode or not.
+class BrokenRun : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(BrokenRun, EmptyAndBrokenChunksInALongRun) {
+    const DecodeCase& c = GetParam();
+    const std::string path = MakeClip(std::string("broken_") + c.name + ".avi", c.args, 60, c.size);
     ASSERT_FALSE(path.empty());
     const auto reference = FfmpegPictures(path, 64, 48);
     ASSERT_EQ(reference.size(), 60u);
@@ -196,7 +200,11 @@ TEST(GetFrame, EmptyAndBrokenChunksInALongRun) {
     for (int32_t i = 0; i < v.length; ++i) {
         const auto frame = v.Frame(i);
         if (origin[size_t(i)] < 0) {
-            EXPECT_TRUE(frame.empty()) << "the broken chunk's frame fails";
+            // Huffyuv refuses the chunk; the JPEG decoder finds no picture in it,
+            // which shows the one before, as an empty chunk does.
+            const bool repeats = !frame.empty() &&
+                                 MaxDifference(frame.data() + 40, reference[size_t(origin[size_t(i - 1)])], 64, 48) == 0;
+            EXPECT_TRUE(frame.empty() || repeats) << "the broken chunk's frame";
             continue;
         }
         ASSERT_FALSE(frame.empty()) << "frame " << i;
@@ -204,6 +212,11 @@ TEST(GetFrame, EmptyAndBrokenChunksInALongRun) {
     }
     EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, BrokenRun,
+                         testing::Values(DecodeCase{"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "64x48"},
+                                         DecodeCase{"mjpeg", "-c:v mjpeg -q:v 3", "64x48"}),
+                         [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(GetFrame, DibHeaderIsThirtyTwoBitBottomUp) {
     const std::string path = MakeClip("header.avi", "-c:v mjpeg", 2, "90x60");
@@ -289,10 +302,14 @@ TEST_P(Sample, DecodesLikeFfmpeg) {
         ASSERT_FALSE(sequential.back().empty()) << "frame " << i;
     }
     // ffmpeg drops or repeats pictures by timestamps; each of ours must be one of its pictures.
-    std::set<std::vector<uint8_t>> theirs;
-    for (const auto& r : reference) theirs.insert(BottomUp(r, v.width, v.height));
+    // Kept as strings: GCC 12 misreads the comparison of byte vectors in a set.
+    std::set<std::string> theirs;
+    for (const auto& r : reference) {
+        const auto pixels = BottomUp(r, v.width, v.height);
+        theirs.emplace(pixels.begin(), pixels.end());
+    }
     int matched = 0;
-    for (const auto& f : sequential) matched += theirs.count(std::vector<uint8_t>(f.begin() + 40, f.end())) ? 1 : 0;
+    for (const auto& f : sequential) matched += theirs.count(std::string(f.begin() + 40, f.end())) ? 1 : 0;
     EXPECT_EQ(matched, v.length);
     if (!GetParam().keyFramesStandAlone) return;
     for (const int32_t i : {v.length - 1, v.length / 2, 0, 1}) {
