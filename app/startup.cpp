@@ -90,6 +90,7 @@ void CreateWindows() {
     main.visible = true;
     main.acceptsDrops = true;
     main.background = kMainBrush;
+    main.programIcon = true;
     main.proc = MainWndProc;
     CreateTopLevelWindow(main);
 

@@ -65,6 +65,7 @@ struct TopLevelDesc {
     bool visible = false;
     bool acceptsDrops = false;
     Color background = Rgb(240, 240, 240);
+    bool programIcon = false; // the program's own icon instead of the desktop's default
     WindowProc proc = nullptr;
 };
 

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QIcon>
+#include <QPixmap>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,6 +28,31 @@
 #include "platform/ui/ui_internal.h"
 
 namespace {
+
+// The program's icon, drawn here: a frame over a timeline band with one
+// pink (selected) segment.
+QIcon ProgramIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 222, 222));
+    p.drawRoundedRect(2, 2, 60, 60, 10, 10);
+    p.setBrush(QColor(30, 0, 0));
+    p.drawRect(8, 10, 48, 28);
+    p.setBrush(QColor(255, 255, 255));
+    p.drawRect(11, 13, 42, 22);
+    p.setBrush(QColor(30, 0, 0));
+    p.drawRect(6, 42, 52, 14);
+    p.setBrush(QColor(0, 100, 255));
+    p.drawRect(8, 44, 16, 10);
+    p.setBrush(QColor(250, 50, 250));
+    p.drawRect(25, 44, 14, 10);
+    p.setBrush(QColor(0, 200, 255));
+    p.drawRect(40, 44, 16, 10);
+    return QIcon(pixmap);
+}
 
 // A check box control answers a click anywhere in its rectangle, not only on
 // its mark and text.
@@ -385,6 +412,7 @@ private:
     void CreateTopLevel(WindowRecord& w) {
         auto* widget = new TopWidget(w.id);
         widget->setWindowTitle(ToQString(w.text));
+        if (w.programIcon) widget->setWindowIcon(ProgramIcon());
         widget->setAcceptDrops(w.acceptsDrops);
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, QColor(static_cast<QRgb>(w.background)));

@@ -32,6 +32,7 @@ struct WindowRecord {
     WindowId parent = 0; // 0 for a top-level window
     ControlClass cls = ControlClass::Static;
     std::string className;
+    bool programIcon = false;
     int32_t ctlId = 0;
     uint32_t style = 0;
     WindowProc proc = nullptr;

@@ -115,6 +115,7 @@ WindowId CreateTopLevelWindow(const TopLevelDesc& desc) {
     w.proc = desc.proc;
     w.background = desc.background & 0xFFFFFF;
     w.acceptsDrops = desc.acceptsDrops;
+    w.programIcon = desc.programIcon;
     w.rect = {desc.x, desc.y, desc.x + desc.width, desc.y + desc.height};
     ResizeCanvas(w, desc.width - 2 * FRAME_SIDE, desc.height - FRAME_TOP - FRAME_BOTTOM);
     WindowId id = w.id;
