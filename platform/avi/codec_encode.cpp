@@ -329,7 +329,11 @@ bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info,
     c->gop_size = options.keyFrameEvery ? int(options.keyFrameEvery) : 15;
     c->codec_tag = h.compression;
     c->bits_per_coded_sample = h.bitCount;
+    // Frame threads hand packets back whenever a worker is done, so chunk n
+    // could come out after frame n + k was written around the encoder; slice
+    // threads keep each chunk with its own frame.
     c->thread_count = 0;
+    c->thread_type = FF_THREAD_SLICE;
     if (!ConfigureCodec(c, format, options.state)) return false;
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     if (c->codec_id == AV_CODEC_ID_MPEG4 && c->extradata_size == 0)
