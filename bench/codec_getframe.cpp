@@ -1,6 +1,7 @@
 // Frame getter speed: sequential AVIStreamGetFrame against ffmpeg's own
 // decode of the same file, and the chunks one random access feeds.
-//   bench_codec_getframe [FILE.avi ...]   (default: x264 and MJPEG clips made with ffmpeg)
+//   bench_codec_getframe [FILE.avi ...]   (default: 720p clips made with ffmpeg in five codecs)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "platform/avi/codec.h"
 
 namespace {
+
+constexpr int kRounds = 3;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -37,15 +40,21 @@ void Measure(const std::string& path) {
         AVIStreamRelease(stream);
         return;
     }
-    auto t0 = std::chrono::steady_clock::now();
+    // The machine is shared: each side's best of a few alternating rounds.
+    double ours = 1e9;
+    double theirs = 1e9;
     int32_t decoded = 0;
-    for (int32_t i = 0; i < length; ++i) decoded += AVIStreamGetFrame(g, start + i) ? 1 : 0;
-    const double ours = Seconds(t0);
-
-    t0 = std::chrono::steady_clock::now();
+    int rc = 0;
     const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null 2>&1";
-    const int rc = system(cmd.c_str());
-    const double theirs = Seconds(t0);
+    for (int round = 0; round < kRounds; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        decoded = 0;
+        for (int32_t i = 0; i < length; ++i) decoded += AVIStreamGetFrame(g, start + i) ? 1 : 0;
+        ours = std::min(ours, Seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        rc = system(cmd.c_str());
+        theirs = std::min(theirs, Seconds(t0));
+    }
 
     // Random access: chunks fed per jump against the longest GOP.
     int32_t longestGop = 0;
@@ -58,7 +67,7 @@ void Measure(const std::string& path) {
     }
     std::mt19937 rng(7);
     uint64_t worst = 0;
-    t0 = std::chrono::steady_clock::now();
+    const auto jumpStart = std::chrono::steady_clock::now();
     const int jumps = 200;
     for (int j = 0; j < jumps; ++j) {
         const int32_t pos = start + int32_t(rng() % uint32_t(length));
@@ -66,11 +75,11 @@ void Measure(const std::string& path) {
         AVIStreamGetFrame(g, pos);
         worst = std::max(worst, AviGetFrameChunksFed(g) - before);
     }
-    const double jumpTime = Seconds(t0) / jumps;
-    printf("%s\n  frames %d (decoded %d)\n  sequential getframe %.3f s = %.1f fps\n"
+    const double jumpTime = Seconds(jumpStart) / jumps;
+    printf("%s\n  frames %d (decoded %d), best of %d rounds\n  sequential getframe %.3f s = %.1f fps\n"
            "  ffmpeg -f null     %.3f s = %.1f fps (rc %d)\n  speed ratio %.2f\n"
            "  random access: at most %llu chunks fed per jump, longest GOP %d, %.2f ms per jump\n",
-           path.c_str(), length, decoded, ours, length / ours, theirs, length / theirs, rc, theirs / ours,
+           path.c_str(), length, decoded, kRounds, ours, length / ours, theirs, length / theirs, rc, theirs / ours,
            static_cast<unsigned long long>(worst), longestGop, jumpTime * 1000);
     AVIStreamGetFrameClose(g);
     AVIStreamRelease(stream);
@@ -87,6 +96,8 @@ int main(int argc, char** argv) {
             {"x264.avi", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
             {"mjpeg.avi", "-c:v mjpeg -q:v 3"},
             {"utvideo.avi", "-c:v utvideo -pix_fmt yuv420p"},
+            {"xvid.avi", "-c:v mpeg4 -vtag XVID -g 60 -bf 2 -q:v 3"},
+            {"huffyuv.avi", "-c:v huffyuv -pix_fmt yuv422p"},
         };
         for (const auto& [name, codec] : clips) {
             const std::string path = dir + "/" + name;

@@ -37,6 +37,16 @@ struct RawLayout {
     bool bottomUp = true;
 };
 
+// What the scaler was made for.
+struct ScalerKey {
+    int width = 0;
+    int height = 0;
+    int format = -1;
+    int colorspace = -1;
+    int range = -1;
+    bool operator==(const ScalerKey&) const = default;
+};
+
 // One chunk decoded on a worker thread.
 struct PoolJob {
     uint64_t ticket = 0;
@@ -79,6 +89,7 @@ struct VideoDecoder {
     int32_t nextPos = INT32_MIN; // one past the last position sent
     bool drained = false;
     SwsContext* sws = nullptr;
+    ScalerKey swsKey;
     std::vector<uint8_t> scaled;
 };
 
@@ -346,37 +357,55 @@ AVFrame* RawFrame(VideoDecoder* d, const uint8_t* chunk, size_t size) {
     return f;
 }
 
+// Follow the colour description of the picture as ffmpeg's own scaler does.
+void FollowColourDescription(SwsContext* sws, const AVFrame* f) {
+    if (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->color_range == AVCOL_RANGE_UNSPECIFIED) return;
+    int* invTable = nullptr;
+    int* table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
+    const int* coefficients = sws_getCoefficients(f->colorspace);
+    if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
+}
+
+// A scaler for pictures like `f`, made again only when they change (setting
+// the colour details anew costs more than scaling a small picture).  One
+// thread: the decoder's threads keep the others busy.
+SwsContext* ScalerFor(VideoDecoder* d, const AVFrame* f) {
+    const ScalerKey key{f->width, f->height, f->format, f->colorspace, f->color_range};
+    if (d->sws && key == d->swsKey) return d->sws;
+    sws_freeContext(d->sws);
+    d->sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), d->width, d->height, AV_PIX_FMT_BGRA,
+                            SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!d->sws) return nullptr;
+    FollowColourDescription(d->sws, f);
+    d->swsKey = key;
+    return d->sws;
+}
+
+// Scales `f` into rows of 32-bit pixels from `top` on, `stride` bytes apart
+// (negative: upwards).
+bool Scale(VideoDecoder* d, const AVFrame* f, uint8_t* top, int stride) {
+    SwsContext* sws = ScalerFor(d, f);
+    if (!sws) return false;
+    uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
+    const int dstStride[4] = {stride, 0, 0, 0};
+    return sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) == d->height;
+}
+
 bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) {
-    const AVPixelFormat fmt = AVPixelFormat(f->format);
-    d->sws = sws_getCachedContext(d->sws, f->width, f->height, fmt, d->width, d->height, AV_PIX_FMT_BGRA,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!d->sws) return false;
-    // Follow the colour description of the picture as ffmpeg's own scaler does.
-    if (f->colorspace != AVCOL_SPC_UNSPECIFIED || f->color_range != AVCOL_RANGE_UNSPECIFIED) {
-        int* invTable = nullptr;
-        int* table = nullptr;
-        int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-        sws_getColorspaceDetails(d->sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
-                                 &saturation);
-        const int* coefficients = sws_getCoefficients(f->colorspace);
-        if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
-        sws_setColorspaceDetails(d->sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
-    }
     MakeDib32(d->width, d->height, dib);
     const size_t row = size_t(d->width) * 4;
     if (d->width % kWholeBlocks == 0) {
         // Rows of whole blocks: the scaler writes the DIB bottom-up itself.
-        uint8_t* dst[4] = {dib.data() + 40 + row * size_t(d->height - 1), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {-int(row), 0, 0, 0};
-        return sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride) == d->height;
+        return Scale(d, f, dib.data() + 40 + row * size_t(d->height - 1), -int(row));
     }
     // libswscale writes whole blocks of pixels, past the end of a row, so
     // it fills a padded top-down picture that is then turned over.
     const int stride = FFALIGN(d->width * 4, 64);
     d->scaled.resize(size_t(stride) * size_t(d->height) + kScaleSlack);
-    uint8_t* dst[4] = {d->scaled.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride, 0, 0, 0};
-    if (sws_scale(d->sws, f->data, f->linesize, 0, f->height, dst, dstStride) != d->height) return false;
+    if (!Scale(d, f, d->scaled.data(), stride)) return false;
     for (int32_t y = 0; y < d->height; ++y)
         memcpy(dib.data() + 40 + row * size_t(d->height - 1 - y), d->scaled.data() + size_t(stride) * size_t(y), row);
     return true;

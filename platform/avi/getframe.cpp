@@ -9,7 +9,10 @@
 namespace {
 
 // Steps forward after which playback, not a look at a few frames, is assumed.
-constexpr int32_t kStepsBeforeRunningAhead = 8;
+constexpr int32_t kStepsBeforeRunningAhead = 3;
+// Chunks the hand-over to frame threads may decode again rather than wait
+// for the next key frame: a short stall, once.
+constexpr int32_t kMostChunksDecodedAgain = 32;
 
 } // namespace
 
@@ -21,7 +24,8 @@ struct AviGetFrame {
     int32_t next = 0;           // the next chunk to feed
     int32_t last = INT32_MIN;   // the frame asked last
     bool lastOk = false;
-    int32_t steps = 0;          // steps forward since the last jump
+    bool serialOnly = false;    // the frame threads could not be had
+    int32_t steps = 0;          // steps forward since the last jump, counted up to the hand-over
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> dib;
     uint64_t chunksFed = 0;
@@ -72,16 +76,25 @@ bool StartsAfresh(AviGetFrame* g, int32_t pos) {
 }
 
 // Playback has run forward a while: frame threads take over.  When the next
-// chunk is a key frame the serial decoder hands over what it holds; else this
-// step is taken as a jump, decoded from its key frame by the frame threads
-// (waiting for the next key frame could mean a whole GOP at serial speed).
-void StartRunningAhead(AviGetFrame* g, int32_t pos) {
-    if (g->next >= g->end || !VideoDecoderCanRunAhead(g->decoder)) return;
-    if (!StartsAfresh(g, g->next)) {
-        VideoDecoderFlush(g->decoder);
-        g->next = StartingKey(g, pos);
+// chunk is a key frame the serial decoder hands over what it holds.  A little
+// way into a GOP the step is taken as a jump, decoded again from its key
+// frame by the frame threads; further in, the hand-over waits for the next
+// key frame rather than stall.
+void MaybeRunAhead(AviGetFrame* g, int32_t pos) {
+    if (g->steps < kStepsBeforeRunningAhead || g->serialOnly || g->next >= g->end ||
+        VideoDecoderRunsAhead(g->decoder))
+        return;
+    if (!VideoDecoderCanRunAhead(g->decoder)) {
+        g->serialOnly = true;
+        return;
     }
-    VideoDecoderRunAhead(g->decoder);
+    if (!StartsAfresh(g, g->next)) {
+        const int32_t key = StartingKey(g, pos);
+        if (g->next - key > kMostChunksDecodedAgain) return;
+        VideoDecoderFlush(g->decoder);
+        g->next = key;
+    }
+    g->serialOnly = !VideoDecoderRunAhead(g->decoder);
 }
 
 } // namespace
@@ -108,7 +121,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
     if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
     if (g->last == INT32_MIN || pos != g->last + 1) SeekTo(g, pos);
-    else if (++g->steps == kStepsBeforeRunningAhead) StartRunningAhead(g, pos);
+    else if (g->steps < kStepsBeforeRunningAhead) ++g->steps;
     g->last = pos;
     g->lastOk = false;
     for (;;) {
@@ -122,6 +135,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
             VideoDecoderDrain(g->decoder);
             continue;
         }
+        MaybeRunAhead(g, pos);
         FeedNext(g);
     }
 }
