@@ -143,6 +143,29 @@ const DecodeCase kLongRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// Deep inside a long GOP the hand-over waits for the next key frame rather
+// than decode the GOP again: every chunk is fed once.
+TEST(GetFrame, RunFromDeepInALongGopHandsOverAtTheNextKeyFrame) {
+    const std::string path = MakeClip("long_gop.avi", "-c:v libx264 -g 60 -bf 0 -pix_fmt yuv420p", 130, "64x48");
+    ASSERT_FALSE(path.empty());
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    ASSERT_EQ(AVIStreamFindSample(v.stream, 59, FIND_PREV_KEY), 0);
+    ASSERT_EQ(AVIStreamFindSample(v.stream, 60, FIND_PREV_KEY), 60);
+    const auto reference = FfmpegPictures(path, 64, 48);
+    ASSERT_EQ(reference.size(), 130u);
+    for (int32_t i = 40; i < 130; ++i) {
+        const auto frame = v.Frame(i);
+        ASSERT_FALSE(frame.empty()) << "frame " << i;
+        EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], 64, 48), 0) << "frame " << i;
+        if (i == 59) {
+            EXPECT_FALSE(AviGetFrameRunsAhead(v.getter));
+        }
+    }
+    EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
+    EXPECT_EQ(AviGetFrameChunksFed(v.getter), 130u);
+}
+
 // Copies an ffmpeg clip with an empty chunk after every fifth one and one
 // chunk cut short; `origin` gets, per written frame, the source frame whose
 // picture it must show (-1: the broken one).
