@@ -73,6 +73,7 @@ struct VideoDecoder {
     bool pooled = false;
     bool poolDrained = false;
     const AVCodec* codec = nullptr;
+    bool intraOnly = false;             // every chunk holds a whole picture
     BitmapInfoHeader header;
     std::vector<uint8_t> extradata;
     RawLayout raw;
@@ -159,6 +160,13 @@ void ReadPalette(VideoDecoder* d, const BitmapInfoHeader& h, const std::vector<u
     d->paletteSize = int(count);
 }
 
+bool HasFrameThreads(const AVCodec* codec) { return codec->capabilities & AV_CODEC_CAP_FRAME_THREADS; }
+
+bool IsIntraOnly(const AVCodec* codec) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
+    return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+}
+
 // A decoder context for the stream (thread type 0: one thread only);
 // nullptr when libavcodec refuses it.
 AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
@@ -189,6 +197,7 @@ bool OpenLibavcodec(VideoDecoder* d, const AviStreamInfo& info, const BitmapInfo
     d->codec = id ? avcodec_find_decoder(AVCodecID(id)) : nullptr;
     if (!d->codec) return false;
     d->header = h;
+    d->intraOnly = IsIntraOnly(d->codec);
     if (format.size() > 40) d->extradata.assign(format.begin() + 40, format.end());
     d->ctx = d->serial = OpenContext(d, FF_THREAD_SLICE);
     return d->ctx != nullptr;
@@ -217,7 +226,8 @@ int PoolSend(VideoDecoder* d, const AVPacket* pkt) {
 }
 
 // avcodec_receive_frame for the pool: pictures in chunk order; a chunk that
-// made none is passed over, as a serial decoder would.
+// made none is passed over, as a serial decoder would (its position then
+// fails, see PassOver).
 int PoolReceive(VideoDecoder* d, AVFrame* frame) {
     for (;;) {
         if (d->jobs.empty()) return d->poolDrained ? AVERROR_EOF : AVERROR(EAGAIN);
@@ -247,6 +257,17 @@ int Receive(VideoDecoder* d, AVFrame* frame) {
     return d->pooled ? PoolReceive(d, frame) : avcodec_receive_frame(d->ctx, frame);
 }
 
+// A chunk that made no picture of its own: it shows the one before, as an
+// empty chunk does; from a codec whose every chunk is a picture, it failed.
+void PassOver(VideoDecoder* d) {
+    if (d->intraOnly) d->failed.insert(d->fed.front());
+    d->fed.pop_front();
+}
+
+void PassOverAll(VideoDecoder* d) {
+    while (!d->fed.empty()) PassOver(d);
+}
+
 // A new picture from the decoder: which file frame it shows.  A decoder
 // without reordering keeps the chunk order, so its timestamp names the frame
 // and chunks before it made no picture of their own (they repeat the last
@@ -257,7 +278,7 @@ bool AssignPosition(VideoDecoder* d, const AVFrame* frame, int32_t& pos) {
     const int64_t pts = frame->pts;
     const bool inOrder = d->ctx && d->ctx->has_b_frames == 0;
     if (inOrder && std::find(d->fed.begin(), d->fed.end(), pts) != d->fed.end()) {
-        while (d->fed.front() != pts) d->fed.pop_front();
+        while (d->fed.front() != pts) PassOver(d);
         pos = int32_t(pts);
     } else {
         pos = d->fed.front();
@@ -485,8 +506,8 @@ void VideoDecoderDrain(VideoDecoder* d) {
 }
 
 PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8_t>& dib) {
-    if (d->failed.count(pos)) return PictureState::Failed;
     for (;;) {
+        if (d->failed.count(pos)) return PictureState::Failed;
         while (!d->ready.empty() && d->ready.front().pos <= pos) {
             DropPicture(d->current);
             d->current = d->ready.front();
@@ -503,10 +524,10 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
             if (d->fed.empty()) return d->drained ? PictureState::Failed : PictureState::NeedMore;
         }
         const int r = Collect(d);
-        if (r == AVERROR_EOF) d->fed.clear();
+        if (r == AVERROR_EOF) PassOverAll(d);
         else if (r == AVERROR(EAGAIN)) {
             if (!d->drained) return PictureState::NeedMore;
-            d->fed.clear();
+            PassOverAll(d);
         }
     }
 }
@@ -523,13 +544,6 @@ void VideoDecoderFlush(VideoDecoder* d) {
 bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->pooled || (d->ctx && d->ctx == d->parallel); }
 
 namespace {
-
-bool HasFrameThreads(const AVCodec* codec) { return codec->capabilities & AV_CODEC_CAP_FRAME_THREADS; }
-
-bool IsIntraOnly(const AVCodec* codec) {
-    const AVCodecDescriptor* desc = avcodec_descriptor_get(codec->id);
-    return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-}
 
 // The frame-threaded context or the worker pool, opened on first use.
 bool OpenRunAhead(VideoDecoder* d) {
@@ -566,7 +580,7 @@ bool VideoDecoderRunAhead(VideoDecoder* d) {
     // The pictures the serial decoder still holds belong to the chunks before this one.
     avcodec_send_packet(d->serial, nullptr);
     while (Collect(d) == 0) continue;
-    d->fed.clear();
+    PassOverAll(d);
     avcodec_flush_buffers(d->serial);
     if (d->pool) d->pooled = true;
     else d->ctx = d->parallel;

@@ -223,11 +223,7 @@ TEST_P(BrokenRun, EmptyAndBrokenChunksInALongRun) {
     for (int32_t i = 0; i < v.length; ++i) {
         const auto frame = v.Frame(i);
         if (origin[size_t(i)] < 0) {
-            // Huffyuv refuses the chunk; the JPEG decoder finds no picture in it,
-            // which shows the one before, as an empty chunk does.
-            const bool repeats = !frame.empty() &&
-                                 MaxDifference(frame.data() + 40, reference[size_t(origin[size_t(i - 1)])], 64, 48) == 0;
-            EXPECT_TRUE(frame.empty() || repeats) << "the broken chunk's frame";
+            EXPECT_TRUE(frame.empty()) << "the broken chunk's frame fails";
             continue;
         }
         ASSERT_FALSE(frame.empty()) << "frame " << i;
@@ -240,6 +236,29 @@ INSTANTIATE_TEST_SUITE_P(Codecs, BrokenRun,
                          testing::Values(DecodeCase{"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "64x48"},
                                          DecodeCase{"mjpeg", "-c:v mjpeg -q:v 3", "64x48"}),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// A JPEG chunk of zeros holds no picture: its frame fails, reached by a jump
+// or by a step, and the frames around it do not.
+TEST(GetFrame, ChunkWithoutPictureFailsItsFrame) {
+    const std::string path = MakeClip("zeroed.avi", "-c:v mjpeg", 14, "64x48");
+    ASSERT_FALSE(path.empty());
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The eleventh chunk of the movie list (the header names '00dc' too).
+    size_t at = bytes.find("movi");
+    for (int n = 0; n <= 10 && at != std::string::npos; ++n) at = bytes.find("00dc", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t size = 0;
+    memcpy(&size, bytes.data() + at + 4, 4);
+    f.seekp(std::streamoff(at + 8));
+    f.write(std::string(size, '\0').data(), std::streamsize(size));
+    f.close();
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    EXPECT_TRUE(v.Frame(10).empty()) << "by a jump";
+    EXPECT_FALSE(v.Frame(11).empty());
+    for (int32_t i = 0; i < 14; ++i) EXPECT_EQ(v.Frame(i).empty(), i == 10) << "stepping, frame " << i;
+}
 
 TEST(GetFrame, DibHeaderIsThirtyTwoBitBottomUp) {
     const std::string path = MakeClip("header.avi", "-c:v mjpeg", 2, "90x60");
