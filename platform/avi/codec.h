@@ -79,6 +79,8 @@ VideoDecoder* VideoDecoderOpen(const AviStreamInfo& info, const std::vector<uint
 // Feeds the chunk of file frame `pos`; positions rise by one between flushes.
 // An empty chunk is a dropped frame: it shows the previous picture.  False
 // when the decoder refused the chunk (that frame fails, later ones go on).
+// A chunk that makes no picture fails too when every chunk of the codec is
+// a picture; otherwise it shows the previous one.
 bool VideoDecoderSend(VideoDecoder* decoder, int32_t pos, const uint8_t* chunk, size_t size);
 // The chunk of `pos` could not be read: that frame fails.
 void VideoDecoderSendLost(VideoDecoder* decoder, int32_t pos);
@@ -95,9 +97,10 @@ PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, std::vector
 // decoder goes back to holding no chunk longer than the codec needs.
 void VideoDecoderFlush(VideoDecoder* decoder);
 // For a long forward run: the chunk sent next must be a key frame.  From it
-// on, frame threads decode several chunks at once, so a picture comes out
-// only after a few more chunks (ask with NeedMore as always); a seek's flush
-// ends the run.  False when the codec has no frame threads.
+// on, frame threads (or, for intra-only codecs that libavcodec decodes on one
+// thread, worker threads of our own) decode several chunks at once, so a
+// picture comes out only after a few more chunks (ask with NeedMore as
+// always); a flush ends the run.  False when the codec can do neither.
 bool VideoDecoderRunAhead(VideoDecoder* decoder);
 bool VideoDecoderCanRunAhead(const VideoDecoder* decoder);
 bool VideoDecoderRunsAhead(const VideoDecoder* decoder);
@@ -105,7 +108,7 @@ void VideoDecoderClose(VideoDecoder* decoder);
 
 // Chunks a frame getter handed to its decoder since it was opened (benchmarks).
 uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
-// Whether frame threads decode for the getter now (after a long forward run).
+// Whether the getter's decoder runs ahead now (after a long forward run).
 bool AviGetFrameRunsAhead(const AviGetFrame* getter);
 
 // --- worker threads ---------------------------------------------------------
