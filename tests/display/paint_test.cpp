@@ -244,7 +244,8 @@ TEST_F(PaintTest, AFrameThatDoesNotDecodeFallsBackToTheOneBefore) {
     fs::copy_file(SmallClip(), path);
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    size_t at = 0;
+    // Chunk 10 of the movie list; the header names "00dc" too (its super index).
+    size_t at = bytes.find("movi");
     for (int n = 0; n <= 10; ++n) at = bytes.find("00dc", at + 1);
     ASSERT_NE(at, std::string::npos);
     uint32_t size = 0;
