@@ -46,6 +46,7 @@ void Measure(const std::string& path) {
     int32_t decoded = 0;
     int rc = 0;
     const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null 2>&1";
+    AviGetFramePlayback(g, true);
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = std::chrono::steady_clock::now();
         decoded = 0;
@@ -65,6 +66,7 @@ void Measure(const std::string& path) {
         if (next <= k) break;
         k = next;
     }
+    AviGetFramePlayback(g, false);
     std::mt19937 rng(7);
     uint64_t worst = 0;
     const auto jumpStart = std::chrono::steady_clock::now();

@@ -136,6 +136,10 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t mode);
 // nullptr on failure; the memory stays valid until the next call on this getter.
 const uint8_t* AVIStreamGetFrame(AviGetFrame* getter, int32_t pos);
 void AVIStreamGetFrameClose(AviGetFrame* getter);
+// Playback asks frames one after the other at speed: the getter may then
+// decode ahead on worker threads.  Without it a step forward decodes exactly
+// one chunk, as the stepping buttons expect.
+void AviGetFramePlayback(AviGetFrame* getter, bool playing);
 
 // A stream whose written frames are compressed by the encoder of the
 // options' (or the source's) codec.  Frames are written as 32-bit DIB pixels.

@@ -1,7 +1,7 @@
 // Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
-// key frame at or before n.  A long forward run hands the decoding to frame
-// threads that work a few chunks ahead.
+// key frame at or before n.  A long forward run during playback hands the
+// decoding to frame threads that work a few chunks ahead.
 #include <climits>
 
 #include "platform/avi/codec.h"
@@ -25,6 +25,7 @@ struct AviGetFrame {
     int32_t last = INT32_MIN;   // the frame asked last
     bool lastOk = false;
     bool serialOnly = false;    // the frame threads could not be had
+    bool playback = false;      // frames are asked at playback speed
     int32_t steps = 0;          // steps forward since the last jump, counted up to the hand-over
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> dib;
@@ -81,7 +82,7 @@ bool StartsAfresh(AviGetFrame* g, int32_t pos) {
 // frame by the frame threads; further in, the hand-over waits for the next
 // key frame rather than stall.
 void MaybeRunAhead(AviGetFrame* g, int32_t pos) {
-    if (g->steps < kStepsBeforeRunningAhead || g->serialOnly || g->next >= g->end ||
+    if (!g->playback || g->steps < kStepsBeforeRunningAhead || g->serialOnly || g->next >= g->end ||
         VideoDecoderRunsAhead(g->decoder))
         return;
     if (!VideoDecoderCanRunAhead(g->decoder)) {
@@ -138,6 +139,10 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
         MaybeRunAhead(g, pos);
         FeedNext(g);
     }
+}
+
+void AviGetFramePlayback(AviGetFrame* g, bool playing) {
+    if (g) g->playback = playing;
 }
 
 void AVIStreamGetFrameClose(AviGetFrame* g) {

@@ -112,6 +112,7 @@ TEST_P(LongRun, FrameThreadsKeepEveryPictureInPlace) {
     ASSERT_FALSE(path.empty());
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
+    AviGetFramePlayback(v.getter, true);
     const auto reference = FfmpegPictures(path, v.width, v.height);
     ASSERT_EQ(int32_t(reference.size()), v.length);
     for (int32_t i = 0; i < v.length; ++i) {
@@ -129,6 +130,22 @@ TEST_P(LongRun, FrameThreadsKeepEveryPictureInPlace) {
         EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], v.width, v.height), 0) << "jump to " << i;
         EXPECT_FALSE(AviGetFrameRunsAhead(v.getter)) << "a jump decodes only what it needs";
     }
+}
+
+// Without playback, every step forward of a long run feeds exactly one chunk.
+TEST_P(LongRun, StepsWithoutPlaybackFeedOneChunkEach) {
+    const DecodeCase& c = GetParam();
+    const std::string path = MakeClip(std::string("run_") + c.name + ".avi", c.args, 60, c.size);
+    ASSERT_FALSE(path.empty());
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    ASSERT_FALSE(v.Frame(v.start).empty());
+    for (int32_t i = 1; i < v.length; ++i) {
+        const uint64_t before = AviGetFrameChunksFed(v.getter);
+        ASSERT_FALSE(v.Frame(v.start + i).empty()) << "frame " << i;
+        EXPECT_LE(AviGetFrameChunksFed(v.getter) - before, 1u) << "frame " << i;
+    }
+    EXPECT_FALSE(AviGetFrameRunsAhead(v.getter));
 }
 
 const DecodeCase kLongRunCases[] = {
@@ -150,6 +167,7 @@ TEST(GetFrame, RunFromDeepInALongGopHandsOverAtTheNextKeyFrame) {
     ASSERT_FALSE(path.empty());
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
+    AviGetFramePlayback(v.getter, true);
     ASSERT_EQ(AVIStreamFindSample(v.stream, 59, FIND_PREV_KEY), 0);
     ASSERT_EQ(AVIStreamFindSample(v.stream, 60, FIND_PREV_KEY), 60);
     const auto reference = FfmpegPictures(path, 64, 48);
@@ -219,6 +237,7 @@ TEST_P(BrokenRun, EmptyAndBrokenChunksInALongRun) {
     ASSERT_FALSE(damaged.empty());
     OpenVideo v(damaged);
     ASSERT_NE(v.getter, nullptr);
+    AviGetFramePlayback(v.getter, true);
     ASSERT_EQ(v.length, int32_t(origin.size()));
     for (int32_t i = 0; i < v.length; ++i) {
         const auto frame = v.Frame(i);
