@@ -29,8 +29,6 @@ RegionId AddRegion(const QRegion& r) {
     return id;
 }
 
-QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-
 // Read-only rows of 32-bit pixels.
 struct SourceView {
     const uint32_t* pixels = nullptr;
@@ -168,7 +166,7 @@ void OffsetRegion(RegionId region, int32_t dx, int32_t dy) {
 Rect RegionBox(RegionId region) {
     QRect box = RegionCopy(region).boundingRect();
     if (box.isEmpty()) return {};
-    return {box.left(), box.top(), box.left() + box.width(), box.top() + box.height()};
+    return ToRect(box);
 }
 
 bool RegionContains(RegionId region, int32_t x, int32_t y) { return RegionCopy(region).contains(QPoint(x, y)); }

@@ -39,18 +39,19 @@ QIcon ProgramIcon() {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0, 222, 222));
     p.drawRoundedRect(2, 2, 60, 60, 10, 10);
-    p.setBrush(QColor(30, 0, 0));
-    p.drawRect(8, 10, 48, 28);
-    p.setBrush(QColor(255, 255, 255));
-    p.drawRect(11, 13, 42, 22);
-    p.setBrush(QColor(30, 0, 0));
-    p.drawRect(6, 42, 52, 14);
-    p.setBrush(QColor(0, 100, 255));
-    p.drawRect(8, 44, 16, 10);
-    p.setBrush(QColor(250, 50, 250));
-    p.drawRect(25, 44, 14, 10);
-    p.setBrush(QColor(0, 200, 255));
-    p.drawRect(40, 44, 16, 10);
+    struct Part {
+        QColor color;
+        QRect rect;
+    };
+    const Part parts[] = {
+        {QColor(30, 0, 0), QRect(8, 10, 48, 28)},     {QColor(255, 255, 255), QRect(11, 13, 42, 22)},
+        {QColor(30, 0, 0), QRect(6, 42, 52, 14)},     {QColor(0, 100, 255), QRect(8, 44, 16, 10)},
+        {QColor(250, 50, 250), QRect(25, 44, 14, 10)}, {QColor(0, 200, 255), QRect(40, 44, 16, 10)},
+    };
+    for (const Part& part : parts) {
+        p.setBrush(part.color);
+        p.drawRect(part.rect);
+    }
     return QIcon(pixmap);
 }
 
@@ -64,10 +65,6 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
@@ -194,7 +191,7 @@ public:
         if (!parent) return;
         QWidget* widget = MakeControl(w, parent);
         widget->setAcceptDrops(false); // dropped files go to the window, as with any control
-        widget->setGeometry(w.rect.left, w.rect.top, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top);
+        widget->setGeometry(ToQRect(w.rect));
         widget->setVisible(w.visible);
         widgets_[w.id] = widget;
     }
@@ -380,8 +377,7 @@ public:
     Rect ScreenWorkArea() override {
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!screen) return {};
-        QRect r = screen->availableGeometry();
-        return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
+        return ToRect(screen->availableGeometry());
     }
     bool Desktop(std::string& out) override {
         QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -548,8 +544,7 @@ int32_t QtBackend::ShowMenu(WindowId owner, const std::vector<MenuItem>& items, 
 bool QtBackend::NativeState(WindowRecord& w, NativeWidgetState& out) {
     QWidget* widget = Widget(w.id);
     if (!widget) return false;
-    QRect g = widget->geometry();
-    out.rect = {g.x(), g.y(), g.x() + g.width(), g.y() + g.height()};
+    out.rect = ToRect(widget->geometry());
     out.visible = widget->isVisible();
     out.enabled = widget->isEnabled();
     if (w.parent == 0) out.text = ToUtf8(widget->windowTitle());

@@ -33,10 +33,6 @@ QFont MakeFont(int32_t height, int32_t weight, bool proportional) {
 
 bool IsProportionalFace(std::string_view face) { return face.find("Ｐ") != std::string_view::npos; }
 
-QString ToQString(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QImage WrapSurface(Surface& s) {
     return QImage(reinterpret_cast<uchar*>(s.pixels), s.width, s.height, s.width * 4, QImage::Format_RGB32);
 }
@@ -106,7 +102,7 @@ void TextOut(Surface& s, int32_t x, int32_t y, std::string_view text) {
 // characters; each line is centred and clipped to r.
 void DrawTextCentredWrapped(Surface& s, const Rect& r, std::string_view text) {
     if (!s.pixels || text.empty() || r.right <= r.left) return;
-    QRect bounds(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    QRect bounds = ToQRect(r);
     QRegion clip = ClipArea(s, bounds);
     if (clip.isEmpty()) return;
     QString lines = ToQString(text);

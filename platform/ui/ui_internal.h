@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QRegion>
+#include <QString>
 
 #include <cstdint>
 #include <map>
@@ -90,6 +91,13 @@ QFont UiFont(FontId font);
 // Forgets every font and region (shutdown).
 void ClearGraphicsTables();
 void ClearFontTable();
+
+// UTF-8 text and rectangles in Qt's terms.
+inline QString ToQString(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+inline Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 // Drawing helpers shared by the fills and the text.
 // The part of `area` inside the surface and its clip region.

@@ -1,7 +1,5 @@
 // The window table: top-level windows and their controls, as records that
 // both backends share (see ui_internal.h).
-#include <QString>
-
 #include <algorithm>
 #include <cstring>
 
@@ -52,13 +50,11 @@ WindowRecord* ListRecord(WindowId list) {
 }
 
 int CompareNoCase(const std::string& a, std::string_view b) {
-    return QString::compare(QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size())),
-                            QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())), Qt::CaseInsensitive);
+    return QString::compare(ToQString(a), ToQString(b), Qt::CaseInsensitive);
 }
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-        .startsWith(QString::fromUtf8(prefix.data(), static_cast<qsizetype>(prefix.size())), Qt::CaseInsensitive);
+    return ToQString(text).startsWith(ToQString(prefix), Qt::CaseInsensitive);
 }
 
 // Sorted lists put a new entry after every entry that does not sort after it,
