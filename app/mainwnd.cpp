@@ -1,5 +1,6 @@
 // The main window's 62 controls, the routing of its messages and commands,
 // the control groups and the wait cursor.
+#include <initializer_list>
 #include <iterator>
 
 #include "app/app.h"
@@ -81,8 +82,8 @@ const ControlDef kMainControls[] = {
 const int32_t kMainControlCount = static_cast<int32_t>(std::size(kMainControls));
 
 namespace {
-void SetGroup(const int32_t* ids, size_t count, bool enable) {
-    for (size_t i = 0; i < count; ++i) EnableWindow(GetDlgItem(MainWnd, ids[i]), enable);
+void SetGroup(std::initializer_list<int32_t> ids, bool enable) {
+    for (int32_t id : ids) EnableWindow(GetDlgItem(MainWnd, id), enable);
 }
 
 void CreateMainControls(WindowId window) {
@@ -94,22 +95,20 @@ void CreateMainControls(WindowId window) {
 }
 
 void EnablePlayButtons(bool enable) {
-    static const int32_t ids[] = {1015, 1016, 1017, 1021};
-    SetGroup(ids, std::size(ids), enable);
+    SetGroup({1015, 1016, 1017, 1021}, enable);
 }
 
 void EnableSaveButtons(bool enable) {
-    static const int32_t ids[] = {1018, 1019, 1048, 1026};
-    SetGroup(ids, std::size(ids), enable);
+    SetGroup({1018, 1019, 1048, 1026}, enable);
     if (LoadpAviAudio[0]) return;
     EnableWindow(GetDlgItem(MainWnd, IDC_SPLIT_AV), false);
     EnableWindow(GetDlgItem(MainWnd, IDC_MUTE), false);
 }
 
 void EnableNaviButtons(bool enable) {
-    static const int32_t ids[] = {1000, 1040, 1047, 1038, 1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022,
-                                  1042, 1033, 1031, 1035, 1024, 1037, 1039, 1046, 1045, 1044, 1029};
-    SetGroup(ids, std::size(ids), enable);
+    SetGroup({1000, 1040, 1047, 1038, 1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022, 1042, 1033, 1031, 1035, 1024,
+              1037, 1039, 1046, 1045, 1044, 1029},
+             enable);
 }
 
 void WaitCursorSet() {
@@ -144,10 +143,6 @@ void RouteCommand(uint16_t id, uint16_t code) {
         if (r.id == id) return StepFrames(r.step);
     }
 }
-
-void Paint(WindowId window) {
-    PaintMainView(WindowCanvas(window));
-}
 }
 
 intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
@@ -164,7 +159,7 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         AppShutdown();
         return 0;
     case WM_PAINT:
-        Paint(window);
+        PaintMainView(WindowCanvas(window));
         return 0;
     case WM_LBUTTONDOWN:
         PointerPress(x, y);

@@ -17,12 +17,15 @@ std::string FileNamePart(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The copies a save makes of a file named `base`.
+void DeleteDroppedCopies(const std::string& base) {
+    DeleteFilePath(base + "DroppedCopy.avi");
+    DeleteFilePath(base + "DroppedCopy.aviVideo.avi");
+    DeleteFilePath(base + "DroppedCopy.aviAudio.wav");
+}
+
 void DeleteElementWorkingFiles(int32_t slot) {
-    if (LoadPath[slot].empty()) return;
-    std::string f = FileNamePart(LoadPath[slot]);
-    DeleteFilePath(f + "DroppedCopy.avi");
-    DeleteFilePath(f + "DroppedCopy.aviVideo.avi");
-    DeleteFilePath(f + "DroppedCopy.aviAudio.wav");
+    if (!LoadPath[slot].empty()) DeleteDroppedCopies(FileNamePart(LoadPath[slot]));
 }
 
 void DeleteCommonWorkingFiles() {
@@ -31,9 +34,7 @@ void DeleteCommonWorkingFiles() {
     for (int n = 0; n < 50; ++n) {
         std::string s = "Short" + std::to_string(n) + ".avi";
         DeleteFilePath(s);
-        DeleteFilePath(s + "DroppedCopy.avi");
-        DeleteFilePath(s + "DroppedCopy.aviVideo.avi");
-        DeleteFilePath(s + "DroppedCopy.aviAudio.wav");
+        DeleteDroppedCopies(s);
     }
 }
 

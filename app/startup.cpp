@@ -80,32 +80,28 @@ bool CheckAudioDevices() {
 }
 
 void CreateWindows() {
-    TopLevelDesc main;
-    main.className = "NORMAL0";
-    main.title = kMainTitle;
-    main.x = 100;
-    main.y = 100;
-    main.width = 1223;
-    main.height = 548;
-    main.visible = true;
-    main.acceptsDrops = true;
-    main.background = kMainBrush;
-    main.programIcon = true;
-    main.proc = MainWndProc;
-    CreateTopLevelWindow(main);
-
-    TopLevelDesc dest;
-    dest.className = "NORMAL3";
-    dest.title = "HozonFolderPath";
-    dest.x = 120;
-    dest.y = 120;
-    dest.width = 722;
-    dest.height = 121;
-    dest.visible = false;
-    dest.acceptsDrops = true;
-    dest.background = kFaceBrush;
-    dest.proc = HozonWndProc;
-    HozonWnd = CreateTopLevelWindow(dest);
+    CreateTopLevelWindow({.className = "NORMAL0",
+                          .title = kMainTitle,
+                          .x = 100,
+                          .y = 100,
+                          .width = 1223,
+                          .height = 548,
+                          .visible = true,
+                          .acceptsDrops = true,
+                          .background = kMainBrush,
+                          .programIcon = true,
+                          .proc = MainWndProc});
+    // The destination window's procedure keeps its own handle in HozonWnd.
+    CreateTopLevelWindow({.className = kHozonWndClass,
+                          .title = kHozonWndTitle,
+                          .x = 120,
+                          .y = 120,
+                          .width = kHozonWndWidth,
+                          .height = kHozonWndHeight,
+                          .visible = false,
+                          .acceptsDrops = true,
+                          .background = kFaceBrush,
+                          .proc = HozonWndProc});
     HozonWndShowIfPending();
 }
 }

@@ -21,6 +21,25 @@ uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
 }
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (uint32_t(Le16(b, at + 2)) << 16); }
 
+// The stream's format block, zero-padded to the 20 bytes a WaveFormat reads;
+// `stored` is how many of them the stream holds (0 when it cannot be read).
+std::vector<uint8_t> ReadFormatBlock(AviStream* stream, size_t& stored) {
+    stored = 0;
+    int32_t size = 0;
+    std::vector<uint8_t> fmt(20, 0);
+    if (AVIStreamReadFormat(stream, 0, nullptr, &size) != 0 || size < 0) {
+        Warn("AVIStreamReadFormat　失敗");
+        return fmt;
+    }
+    fmt.assign(std::max<size_t>(size_t(size), 20), 0);
+    if (AVIStreamReadFormat(stream, 0, fmt.data(), &size) != 0) {
+        Warn("AVIStreamReadFormat　失敗");
+        return fmt;
+    }
+    stored = size_t(size);
+    return fmt;
+}
+
 WaveFormat ParseWaveFormat(const std::vector<uint8_t>& b) {
     WaveFormat f;
     f.formatTag = Le16(b, 0);
@@ -57,16 +76,8 @@ int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, 
 }
 
 int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint8_t*& data, uint32_t& size) {
-    int32_t formatSize = 0;
-    std::vector<uint8_t> fmt;
-    bool formatRead = AVIStreamReadFormat(stream, 0, nullptr, &formatSize) == 0 && formatSize >= 0;
-    if (formatRead) {
-        fmt.assign(static_cast<size_t>(std::max<int32_t>(formatSize, 20)), 0);
-        formatRead = AVIStreamReadFormat(stream, 0, fmt.data(), &formatSize) == 0;
-    }
-    if (!formatRead) Warn("AVIStreamReadFormat　失敗");
-    fmt.resize(std::max<size_t>(fmt.size(), 20), 0);
-
+    size_t stored = 0;
+    std::vector<uint8_t> fmt = ReadFormatBlock(stream, stored);
     int32_t start = AVIStreamStart(stream);
     int32_t length = AVIStreamLength(stream);
     int32_t bytes = 0, samples = 0;
@@ -89,8 +100,8 @@ int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint8_t*&
         size = byteCount;
         return 1;
     }
-    std::vector<uint8_t> source(fmt.begin(), fmt.begin() + std::max<int32_t>(formatSize, 0));
-    if (DecodeToWave(source, view, byteCount, format, data, size, gConvertedPcm[slot])) return 1;
+    fmt.resize(stored);
+    if (DecodeToWave(fmt, view, byteCount, format, data, size, gConvertedPcm[slot])) return 1;
     Warn("DecodeToWave 失敗");
     return 0;
 }

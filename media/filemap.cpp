@@ -73,8 +73,6 @@ void* CreateFileMapBuf(FileMapBuf& rec, const std::string& name, uint32_t index,
 }
 
 void CloseFileMapBuf(FileMapBuf& rec) {
-    if (rec.mapping.view) MappingUnmapView(rec.mapping);
+    DropBacking(rec.mapping);
     rec.view = nullptr;
-    if (rec.mapping.fd >= 0) MappingCloseFile(rec.mapping);
-    rec.mapping = Mapping{};
 }
