@@ -351,13 +351,9 @@ int AviLoadKukanSwap(const std::string& path, uint32_t kukan) {
         WaitCursorEnd();
         return 0;
     }
-    glNowKukanNum = kukan;
-    glNowIndex = glMarkPLIndex[kukan];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
     glKukanElNum[kukan] = glLoadNum;
     glKukanStartInEl[kukan] = 0;
-    ResolvePlayListIndex();
-    LoadNowIndex[glLoadNum] = glNowIndexInNowEl;
+    GoToPlayListIndex(glMarkPLIndex[kukan]);
     MakeSegmentThumbnail(glLoadNum, kukan);
     DrawTimeline(nullptr);
     InvalidateWindow(MainWnd);

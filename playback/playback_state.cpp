@@ -40,7 +40,6 @@ void MainWnd_CommandButton5_Click() {
                           : uint32_t(float(float(glPlayStartInEl) / float(LoadFrSuu[e]) * float(LoadWaveSize[e])));
     SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
     glPlayStartTick = TickCount();
-    ResolvePlayListIndex();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
     EnableGroups(true);
 }

@@ -25,6 +25,9 @@ void PrevKeyFrame();
 void FirstFrame();
 void LastFrame();
 void JumpToTypedFrame();
+// Makes play-list frame `index` current: its segment and element, the
+// element's shown frame and the marker under it.
+void GoToPlayListIndex(uint32_t index);
 
 // Read-outs.
 std::string MsToTimeText(uint32_t ms);

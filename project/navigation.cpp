@@ -140,10 +140,7 @@ void StepFrames(int32_t n) {
     int64_t last = int64_t(glPlayListFrSuu) - 1;
     if (target > last) target = last;
     if (target < 0) target = 0;
-    glNowIndex = uint32_t(target);
-    ResolvePlayListIndex();
-    LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    GoToPlayListIndex(uint32_t(target));
     ShowNowIndex();
     WaitCursorEnd();
     DrawTimeline(&WindowCanvas(MainWnd));
@@ -189,9 +186,13 @@ void JumpToTypedFrame() {
     uint32_t n = 0;
     for (unsigned char ch : text) n = n * 10u + (uint32_t(ch) - 48u);
     if (n >= glPlayListFrSuu) return;
-    PosMarkerX = PlayListIndexToX(n);
-    glNowIndex = n;
+    GoToPlayListIndex(n);
+    ShowNowIndex();
+}
+
+void GoToPlayListIndex(uint32_t index) {
+    glNowIndex = index;
     ResolvePlayListIndex();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
-    ShowNowIndex();
+    PosMarkerX = PlayListIndexToX(glNowIndex);
 }

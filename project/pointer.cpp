@@ -22,10 +22,7 @@ bool PreviewRunning() { return glFastState != 0; }
 bool OnMarker(int32_t x, int32_t y) { return PosMarkerRgn != 0 && RegionContains(PosMarkerRgn, x, y); }
 
 void MoveToSegmentStart() {
-    glNowIndex = glMarkPLIndex[glNowKukanNum];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
-    ResolvePlayListIndex();
-    LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
+    GoToPlayListIndex(glMarkPLIndex[glNowKukanNum]);
     ShowNowIndex();
 }
 

@@ -54,8 +54,6 @@ void RecomputeFramesPerPixel() {
     FramesPerPixel = float(glPlayListFrSuu) / float(TimelineWidth);
 }
 
-void SetPositionInElement() { LoadNowIndex[glNowElNum] = glNowIndexInNowEl; }
-
 enum class InsertPlace { Start, End, Before };
 
 // Where KukanInsert puts the new segment; false when there is no room for the
@@ -200,11 +198,7 @@ void KukanDelete() {
     if (LoadUseFrSuu[element] <= 0) LoadElementRelease(element);
     RecomputeFramesPerPixel();
     if (c == glKukanSuu) c = glKukanSuu == 0 ? 0 : glKukanSuu - 1;
-    glNowKukanNum = c;
-    glNowIndex = glMarkPLIndex[c];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
-    ResolvePlayListIndex();
-    SetPositionInElement();
+    GoToPlayListIndex(glMarkPLIndex[c]);
     KukanRgnRebuild();
     ShowTotals();
     SleepMs(100);
@@ -239,11 +233,7 @@ void KukanInsert() {
     glMarkSuu += 1;
     glKukanSuu += 1;
     // One frame into the new segment, but never past a one-frame segment.
-    glNowIndex = glMarkPLIndex[s] + (length > 1 ? 1 : 0);
-    PosMarkerX = PlayListIndexToX(glNowIndex);
-    glNowKukanNum = s;
-    ResolvePlayListIndex();
-    SetPositionInElement();
+    GoToPlayListIndex(glMarkPLIndex[s] + (length > 1 ? 1 : 0));
     RecomputeFramesPerPixel();
     KukanRgnRebuild();
     MakeSegmentThumbnail(glNowElNum, glNowKukanNum);

@@ -38,10 +38,7 @@ protected:
     Color At(int32_t x, int32_t y) { return PixelAt(Buffer(), x, y); }
     void Paint() { PaintMainView(WindowCanvas(MainWnd)); }
     void MoveTo(uint32_t index) {
-        glNowIndex = index;
-        ResolvePlayListIndex();
-        LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
-        PosMarkerX = PlayListIndexToX(glNowIndex);
+        GoToPlayListIndex(index);
     }
     // Middle of segment k's colour strip above its thumbnail.
     Color KukanColourAt(uint32_t k) {
