@@ -34,6 +34,8 @@ constexpr uint32_t BI_BITFIELDS = 3;
 // False when the block is shorter than a header or names an absurd size.
 bool ReadBitmapHeader(const std::vector<uint8_t>& format, BitmapInfoHeader& header);
 void WriteBitmapHeader(const BitmapInfoHeader& header, uint8_t* out40);
+// Bytes per DIB row: rows are padded to whole 32-bit words.
+size_t DibStride(int32_t width, uint32_t bits);
 // The 40-byte header of a 32-bit bottom-up DIB, followed by room for its pixels.
 void MakeDib32(int32_t width, int32_t height, std::vector<uint8_t>& dib);
 

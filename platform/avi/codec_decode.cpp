@@ -16,6 +16,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
 
 namespace {
@@ -125,7 +126,7 @@ int CodecIdForTag(uint32_t tag) {
 bool RawLayoutFor(const BitmapInfoHeader& h, const std::vector<uint8_t>& format, RawLayout& raw) {
     raw.bits = h.bitCount;
     raw.bottomUp = h.height > 0;
-    raw.stride = ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
+    raw.stride = DibStride(h.width, h.bitCount);
     switch (h.bitCount) {
     case 32: raw.pixFmt = AV_PIX_FMT_BGR0; break;
     case 24: raw.pixFmt = AV_PIX_FMT_BGR24; break;
@@ -139,7 +140,7 @@ bool RawLayoutFor(const BitmapInfoHeader& h, const std::vector<uint8_t>& format,
     // The three colour masks follow the header.
     if (format.size() < size_t(h.size) + 12 || h.size < 40) return false;
     const uint8_t* m = format.data() + h.size;
-    const uint32_t red = uint32_t(m[0]) | (uint32_t(m[1]) << 8) | (uint32_t(m[2]) << 16) | (uint32_t(m[3]) << 24);
+    const uint32_t red = Le32(m);
     if (h.bitCount == 16) {
         if (red == 0xF800) raw.pixFmt = AV_PIX_FMT_RGB565LE;
         else if (red != 0x7C00) return false;

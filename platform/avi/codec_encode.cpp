@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
 
 namespace {
@@ -236,9 +237,7 @@ void SetHuffyuv(AVCodecContext* c, const std::vector<uint8_t>& format) {
 
 void SetUtvideo(AVCodecContext* c, const std::vector<uint8_t>& format) {
     if (format.size() < 56) return;
-    const uint32_t flags = uint32_t(format[52]) | (uint32_t(format[53]) << 8) | (uint32_t(format[54]) << 16) |
-                           (uint32_t(format[55]) << 24);
-    c->slices = int(flags >> 24) + 1;
+    c->slices = int(Le32(format.data() + 52) >> 24) + 1;
 }
 
 bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const std::vector<uint8_t>& keyChunk) {
@@ -299,7 +298,7 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     RawTarget& r = e->raw;
     r.bits = h.bitCount;
     r.bottomUp = h.height > 0;
-    r.stride = ((size_t(h.width) * h.bitCount + 31) / 32) * 4;
+    r.stride = DibStride(h.width, h.bitCount);
     if (h.bitCount != 32 && h.bitCount != 24 && h.bitCount != 16 && h.bitCount != 8) return false;
     if (h.compression == BI_BITFIELDS) {
         if (h.bitCount != 16 || format.size() < 52) return false;

@@ -1,15 +1,15 @@
 // Sound conversion: the compressed sound of a stream to 16-bit PCM at the
 // source's own rate and channels (libavcodec decoders, libswresample).
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
-#include "platform/avi.h"
+#include "platform/avi/avi_internal.h"
 
 namespace {
 
@@ -27,36 +27,32 @@ struct WaveFormat {
     std::vector<uint8_t> extra; // after cbSize
 };
 
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(Get16(p)) | (uint32_t(Get16(p + 2)) << 16); }
-
 bool ReadWaveFormat(const std::vector<uint8_t>& f, WaveFormat& w) {
     if (f.size() < 16) return false;
-    w.tag = Get16(f.data());
-    w.channels = Get16(f.data() + 2);
-    w.rate = Get32(f.data() + 4);
-    w.avgBytes = Get32(f.data() + 8);
-    w.blockAlign = Get16(f.data() + 12);
-    w.bits = Get16(f.data() + 14);
+    w.tag = Le16(f.data());
+    w.channels = Le16(f.data() + 2);
+    w.rate = Le32(f.data() + 4);
+    w.avgBytes = Le32(f.data() + 8);
+    w.blockAlign = Le16(f.data() + 12);
+    w.bits = Le16(f.data() + 14);
     if (f.size() >= 18) {
-        const size_t cb = std::min<size_t>(Get16(f.data() + 16), f.size() - 18);
+        const size_t cb = std::min<size_t>(Le16(f.data() + 16), f.size() - 18);
         w.extra.assign(f.begin() + 18, f.begin() + 18 + long(cb));
     }
     // The real tag of an extensible format is the first word of its SubFormat GUID.
-    if (w.tag == WAVE_FORMAT_EXTENSIBLE && w.extra.size() >= 22) w.tag = Get16(w.extra.data() + 6);
+    if (w.tag == WAVE_FORMAT_EXTENSIBLE && w.extra.size() >= 22) w.tag = Le16(w.extra.data() + 6);
     return w.channels > 0 && w.channels <= kMaxChannels && w.rate > 0 && w.rate <= 1000000;
 }
 
 void PcmFormat(const WaveFormat& w, uint16_t bits, std::vector<uint8_t>& out) {
     out.assign(16, 0);
     const uint16_t align = uint16_t(w.channels * (bits / 8));
-    const uint32_t fields[] = {WAVE_FORMAT_PCM, w.channels, w.rate, w.rate * align, align, bits};
-    const int widths[] = {2, 2, 4, 4, 2, 2};
-    uint8_t* p = out.data();
-    for (int i = 0; i < 6; ++i) {
-        for (int b = 0; b < widths[i]; ++b) p[b] = uint8_t(fields[i] >> (8 * b));
-        p += widths[i];
-    }
+    Put16(out.data(), WAVE_FORMAT_PCM);
+    Put16(out.data() + 2, w.channels);
+    Put32(out.data() + 4, w.rate);
+    Put32(out.data() + 8, w.rate * align);
+    Put16(out.data() + 12, align);
+    Put16(out.data() + 14, bits);
 }
 
 // PCM/float sample layouts of WAVE files, as libavcodec names them.
