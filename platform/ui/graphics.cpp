@@ -43,6 +43,11 @@ const uint32_t* SourceRow(const SourceView& v, int64_t y) {
 
 SourceView ViewOf(const Surface& s) { return {s.pixels, s.width, s.height, s.width}; }
 
+// A read-only image over the rows, without a copy.
+QImage ImageOf(const SourceView& v) {
+    return QImage(reinterpret_cast<const uchar*>(v.pixels), v.width, v.height, v.stride * 4, QImage::Format_RGB32);
+}
+
 SourceView ViewOf(const QImage& img) {
     return {reinterpret_cast<const uint32_t*>(img.constBits()), img.width(), img.height(),
             static_cast<int32_t>(img.bytesPerLine() / 4)};
@@ -90,7 +95,7 @@ void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
         StretchNearest(dst, x, y, w, h, src, sx, sy, sw, sh);
         return;
     }
-    QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.stride * 4, QImage::Format_RGB32);
+    QImage whole = ImageOf(src);
     bool all = sx == 0 && sy == 0 && sw == src.width && sh == src.height;
     QImage part = all ? whole : whole.copy(sx, sy, sw, sh);
     QImage scaled = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
@@ -106,6 +111,8 @@ uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) |
 uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 } // namespace
+
+QImage SurfaceImage(const Surface& s) { return ImageOf(ViewOf(s)); }
 
 QRegion ClipArea(const Surface& s, const QRegion& area) {
     QRegion out = area & QRect(0, 0, s.width, s.height);
@@ -191,17 +198,14 @@ void BitBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Surf
         return;
     }
     // Overlapping copy within one surface: take the source out first.
-    QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.width * 4, QImage::Format_RGB32);
-    QImage part = whole.copy(sx, sy, w, h);
+    QImage part = SurfaceImage(src).copy(sx, sy, w, h);
     CopyBox(dst, x, y, w, h, ViewOf(part), 0, 0);
 }
 
 void StretchBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Surface& src, int32_t sx, int32_t sy,
                 int32_t sw, int32_t sh) {
     if (src.pixels == dst.pixels) {
-        QImage whole(reinterpret_cast<const uchar*>(src.pixels), src.width, src.height, src.width * 4,
-                     QImage::Format_RGB32);
-        QImage copy = whole.copy();
+        QImage copy = SurfaceImage(src).copy();
         Stretch(dst, x, y, w, h, ViewOf(copy), sx, sy, sw, sh);
         return;
     }

@@ -109,9 +109,7 @@ protected:
         QPainter p(this);
         std::lock_guard lock(w->canvasMutex);
         if (!w->canvas.pixels) return;
-        QImage image(reinterpret_cast<const uchar*>(w->canvas.pixels), w->canvas.width, w->canvas.height,
-                     w->canvas.width * 4, QImage::Format_RGB32);
-        p.drawImage(0, 0, image);
+        p.drawImage(0, 0, SurfaceImage(w->canvas));
     }
 
     void mousePressEvent(QMouseEvent* e) override {

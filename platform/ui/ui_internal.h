@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QRegion>
 #include <QString>
 
@@ -98,6 +99,9 @@ inline QString ToQString(std::string_view text) {
 }
 inline QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 inline Rect ToRect(const QRect& r) { return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
+
+// A read-only image over the surface's pixels, without a copy.
+QImage SurfaceImage(const Surface& s);
 
 // Drawing helpers shared by the fills and the text.
 // The part of `area` inside the surface and its clip region.
