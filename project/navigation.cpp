@@ -92,8 +92,8 @@ void MoveToKeyFrame(const PositionCopy& kept, int32_t k) {
 void ShowStepWait() {
     Surface* buffer = glMainWndMemDC.hdc;
     if (buffer == nullptr) return;
-    uint32_t e = glNowElNum;
-    Rect frame{0, 0, int32_t(float(LoadWidth[e]) * LoadScale[e]), int32_t(float(LoadHeight[e]) * LoadScale[e])};
+    Rect frame{0, 0, 0, 0};
+    ShownFrameSize(glNowElNum, frame.right, frame.bottom);
     BlackenRect(*buffer, frame);
     WindowCanvasLock(MainWnd);
     Surface& canvas = WindowCanvas(MainWnd);
