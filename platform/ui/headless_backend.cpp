@@ -35,8 +35,7 @@ public:
     explicit HeadlessBackend(const PlatformOptions& options) : options_(options) {}
 
     void Moved(WindowRecord& w) override {
-        if (w.parent != 0) return;
-        ResizeCanvas(w, w.rect.right - w.rect.left - 2 * FRAME_SIDE, w.rect.bottom - w.rect.top - FRAME_TOP - FRAME_BOTTOM);
+        if (w.parent == 0) FitCanvasToFixedFrame(w);
     }
     Rect OuterRect(WindowRecord& w) override { return w.rect; }
     Point ClientOrigin(WindowRecord& w) override { return {w.rect.left + FRAME_SIDE, w.rect.top + FRAME_TOP}; }

@@ -109,14 +109,11 @@ WindowId CaptureWindow() { return gCapture; }
 Point GetCursorPos() { return Ui().CursorPos(); }
 void SetCursorScreenPos(Point p) { Ui().SetCursorPos(p); }
 
-DropId NewDrop(const std::vector<std::string>& paths, Point client) {
+// The real backend's drops are made here too.
+DropId MakeDrop(WindowId, const std::vector<std::string>& paths, Point client) {
     DropId id = gNextDrop++;
     gDrops[id] = {paths, client};
     return id;
-}
-
-DropId MakeDrop(WindowId, const std::vector<std::string>& paths, Point client) {
-    return NewDrop(paths, client);
 }
 
 std::vector<std::string> DragQueryFiles(DropId drop) {

@@ -141,7 +141,7 @@ protected:
         if (paths.empty()) return;
         QPoint at = e->position().toPoint();
         e->acceptProposedAction();
-        PostMessage(id_, WM_DROPFILES, NewDrop(paths, {at.x(), at.y()}), 0);
+        PostMessage(id_, WM_DROPFILES, MakeDrop(id_, paths, {at.x(), at.y()}), 0);
     }
 
     // A new size repaints the whole window, as a class with CS_HREDRAW | CS_VREDRAW does.

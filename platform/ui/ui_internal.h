@@ -69,6 +69,9 @@ WindowRecord* TopLevelRecord(WindowId window);
 // Resizes the canvas to the client size, keeping the top-left content and
 // filling new parts with the window's background.
 void ResizeCanvas(WindowRecord& w, int32_t width, int32_t height);
+// The canvas of a top-level window sized by the fixed frame model from its
+// outer rectangle.
+void FitCanvasToFixedFrame(WindowRecord& w);
 // Drops every window record (shutdown).
 void ClearWindowTable();
 void ClearMessageState();
@@ -84,9 +87,6 @@ bool PopPostedMessage(PostedMessage& m);
 void DispatchPosted(const PostedMessage& m);
 // Sends WM_PAINT to the window when a paint is pending for it.
 void DispatchPendingPaint(WindowRecord& w);
-
-// Builds a drop record (both backends).
-DropId NewDrop(const std::vector<std::string>& paths, Point client);
 
 QFont UiFont(FontId font);
 // Forgets every font and region (shutdown).

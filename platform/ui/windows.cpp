@@ -99,6 +99,10 @@ void ResizeCanvas(WindowRecord& w, int32_t width, int32_t height) {
     w.canvas.pixels = w.canvasPixels.empty() ? nullptr : w.canvasPixels.data();
 }
 
+void FitCanvasToFixedFrame(WindowRecord& w) {
+    ResizeCanvas(w, w.rect.right - w.rect.left - 2 * FRAME_SIDE, w.rect.bottom - w.rect.top - FRAME_TOP - FRAME_BOTTOM);
+}
+
 void ClearWindowTable() {
     std::lock_guard lock(gTableMutex);
     gWindows.clear();
@@ -113,7 +117,7 @@ WindowId CreateTopLevelWindow(const TopLevelDesc& desc) {
     w.acceptsDrops = desc.acceptsDrops;
     w.programIcon = desc.programIcon;
     w.rect = {desc.x, desc.y, desc.x + desc.width, desc.y + desc.height};
-    ResizeCanvas(w, desc.width - 2 * FRAME_SIDE, desc.height - FRAME_TOP - FRAME_BOTTOM);
+    FitCanvasToFixedFrame(w);
     WindowId id = w.id;
     Ui().WindowCreated(w);
     SendMessage(id, WM_CREATE, 0, 0);
