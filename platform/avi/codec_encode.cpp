@@ -364,10 +364,13 @@ void MatchColourspace(SwsContext* sws, const AVCodecContext* c) {
 bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     AVFrame* f = e->frame;
     if (av_frame_make_writable(f) < 0) return false;
-    e->sws = sws_getCachedContext(e->sws, e->width, e->height, AV_PIX_FMT_BGRA, e->width, e->height,
-                                  AVPixelFormat(f->format), kToCodecFlags, nullptr, nullptr, nullptr);
-    if (!e->sws) return false;
-    MatchColourspace(e->sws, e->ctx);
+    // Size and formats never change: one scaler, its colour tables set once.
+    if (!e->sws) {
+        e->sws = sws_getContext(e->width, e->height, AV_PIX_FMT_BGRA, e->width, e->height, AVPixelFormat(f->format),
+                                kToCodecFlags, nullptr, nullptr, nullptr);
+        if (!e->sws) return false;
+        MatchColourspace(e->sws, e->ctx);
+    }
     // Top-down rows with room behind them: libswscale reads whole blocks.
     const size_t row = size_t(e->width) * 4;
     const int stride = FFALIGN(e->width * 4, 64);
