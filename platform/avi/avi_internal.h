@@ -74,7 +74,6 @@ struct AviStream {
     // Compressed streams: frames go through the encoder into `target`.
     AviStream* target = nullptr;
     VideoEncoder* encoder = nullptr;
-    AviCompressOptions options;
     std::vector<uint8_t> inputFormat;
 };
 
@@ -100,7 +99,6 @@ int64_t StreamFindIndex(AviStream* stream, int64_t index, uint32_t flags);
 int StreamReadSamples(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
                       int64_t& bytes, int64_t& samples);
 void StreamAddRef(AviStream* stream);
-void FileAddRef(AviFile* file);
 uint32_t SampleUnit(const AviStreamInfo& info, const std::vector<uint8_t>& format);
 
 // Little-endian helpers.
@@ -140,8 +138,3 @@ void EditReleasePieces(AviStream* stream);
 int CompressedSetFormat(AviStream* stream, const void* format, int32_t size);
 int CompressedWrite(AviStream* stream, const void* buffer, int32_t size, uint32_t flags);
 void CompressedFinish(AviStream* stream);
-
-// Reading the samples of a file-backed stream (stream.cpp); `first` counts from 0.
-int FileStreamRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
-                   int64_t& bytes, int64_t& samples);
-int64_t FileFindSample(AviStream* stream, int64_t index, uint32_t flags);

@@ -46,7 +46,6 @@ int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const Avi
     s->format = outFormat;
     s->target = source;
     s->encoder = encoder;
-    s->options = *options;
     StreamAddRef(source);
     *compressed = s;
     return AVIERR_OK;
@@ -56,7 +55,7 @@ int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const Avi
 int CompressedSetFormat(AviStream* stream, const void* format, int32_t size) {
     if (size < 40) return AVIERR_BADFORMAT;
     const auto* bih = static_cast<const uint8_t*>(format);
-    std::vector<uint8_t> outFormat = stream->format;
+    const std::vector<uint8_t>& outFormat = stream->format;
     bool sameSize = outFormat.size() >= 12 && Le32(bih + 4) == Le32(outFormat.data() + 4) &&
                     std::abs(int32_t(Le32(bih + 8))) == std::abs(int32_t(Le32(outFormat.data() + 8)));
     if (Le16(bih + 14) != 32 || Le32(bih + 16) != 0 || !sameSize) return AVIERR_BADFORMAT;

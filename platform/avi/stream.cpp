@@ -75,6 +75,28 @@ int ReadBytes(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, 
     return AVIERR_OK;
 }
 
+// `first` counts from 0.
+int FileStreamRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
+                   int64_t& bytes, int64_t& samples) {
+    if (stream->unit) return ReadBytes(stream, first, count, buffer, bufferSize, bytes, samples);
+    return ReadChunks(stream, first, count, buffer, bufferSize, bytes, samples);
+}
+
+int64_t FileFindSample(AviStream* stream, int64_t index, uint32_t flags) {
+    int64_t count = StreamSampleCount(stream);
+    bool next = (flags & FIND_NEXT) != 0;
+    if (count == 0 || (next && index >= count) || (!next && index < 0)) return -1;
+    index = std::clamp<int64_t>(index, 0, count - 1);
+    if (!(flags & FIND_KEY) || stream->info.fccType != streamtypeVIDEO) return index;
+    const std::vector<int32_t>& keys = stream->index.keys;
+    if (next) {
+        auto it = std::lower_bound(keys.begin(), keys.end(), index);
+        return it == keys.end() ? -1 : *it;
+    }
+    auto it = std::upper_bound(keys.begin(), keys.end(), index);
+    return it == keys.begin() ? -1 : *(it - 1);
+}
+
 AviStream* NewHandle(AviStream* stream) {
     StreamAddRef(stream);
     return stream;
@@ -161,29 +183,7 @@ bool StreamIsKey(AviStream* stream, int64_t index) { return StreamFindIndex(stre
 // Every handle of a file-backed stream holds the file too.
 void StreamAddRef(AviStream* stream) {
     stream->refs.fetch_add(1);
-    if (stream->file) FileAddRef(stream->file);
-}
-void FileAddRef(AviFile* file) { file->refs.fetch_add(1); }
-
-int FileStreamRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,
-                   int64_t& bytes, int64_t& samples) {
-    if (stream->unit) return ReadBytes(stream, first, count, buffer, bufferSize, bytes, samples);
-    return ReadChunks(stream, first, count, buffer, bufferSize, bytes, samples);
-}
-
-int64_t FileFindSample(AviStream* stream, int64_t index, uint32_t flags) {
-    int64_t count = StreamSampleCount(stream);
-    bool next = (flags & FIND_NEXT) != 0;
-    if (count == 0 || (next && index >= count) || (!next && index < 0)) return -1;
-    index = std::clamp<int64_t>(index, 0, count - 1);
-    if (!(flags & FIND_KEY) || stream->info.fccType != streamtypeVIDEO) return index;
-    const std::vector<int32_t>& keys = stream->index.keys;
-    if (next) {
-        auto it = std::lower_bound(keys.begin(), keys.end(), index);
-        return it == keys.end() ? -1 : *it;
-    }
-    auto it = std::upper_bound(keys.begin(), keys.end(), index);
-    return it == keys.begin() ? -1 : *(it - 1);
+    if (stream->file) stream->file->refs.fetch_add(1);
 }
 
 void AVIFileInit() {}
