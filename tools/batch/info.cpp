@@ -1,5 +1,6 @@
 // `zelkamedit-batch info FILE`: what the AVI library reads from a file.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ std::vector<uint8_t> Format(AviStream* s) {
 
 void WriteVideo(JsonOut& j, AviStream* s, const std::vector<uint8_t>& f) {
     j.Field("width", Field(f, 4, 4));
-    j.Field("height", int32_t(Field(f, 8, 4)) < 0 ? -int32_t(Field(f, 8, 4)) : int32_t(Field(f, 8, 4)));
+    j.Field("height", std::abs(int32_t(Field(f, 8, 4))));
     j.Field("bit_count", Field(f, 14, 2));
     j.Field("compression", FourCCText(Field(f, 16, 4)));
     int32_t start = AVIStreamStart(s), length = AVIStreamLength(s);
