@@ -43,14 +43,10 @@ void MakeDib32(int32_t width, int32_t height, std::vector<uint8_t>& dib);
 struct Mpeg4Vol {
     bool found = false;
     bool supported = false;  // a layout our encoder can write
-    int objectType = 0;
     int lowDelay = 1;        // 0: B-frames may follow
     uint32_t timeResolution = 0;
     uint32_t fixedIncrement = 0; // 0 = no fixed rate
-    int width = 0;
-    int height = 0;
     bool interlaced = false;
-    int sprite = 0;
     bool mpegQuant = false;
     bool customIntra = false;
     bool customInter = false;
@@ -58,10 +54,8 @@ struct Mpeg4Vol {
     uint16_t interMatrix[64] = {};
     bool quarterPel = false;
     bool dataPartitioned = false;
-    bool reversibleVlc = false;
-    bool packed = false;     // DivX packed B-frames
 };
-// Finds the first VOL header (and DivX user data) in `data`.
+// Finds the first VOL header in `data`.
 bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol);
 // The user data units (encoder identification) ahead of the first VOP.
 std::vector<uint8_t> Mpeg4UserData(const uint8_t* data, size_t size);

@@ -1,7 +1,5 @@
 // MPEG-4 Part 2 video object layer header: the fields a re-encoded piece must
 // share with frames that rely on the format block's VOL.
-#include <cstring>
-
 #include "platform/avi/codec.h"
 
 namespace {
@@ -52,14 +50,14 @@ int TimeBits(uint32_t resolution) {
 
 bool ParseVol(BitReader& r, Mpeg4Vol& vol) {
     r.Get(1); // random_accessible_vol
-    vol.objectType = int(r.Get(8));
+    const uint32_t objectType = r.Get(8);
     int verid = 1;
     if (r.Get(1)) {
         verid = int(r.Get(4));
         r.Get(3);
     }
     if (r.Get(4) == 15) r.Get(16); // extended pixel aspect ratio
-    vol.lowDelay = vol.objectType != 1 && vol.objectType != 17 ? 0 : 1;
+    vol.lowDelay = objectType != 1 && objectType != 17 ? 0 : 1;
     if (r.Get(1)) {
         r.Get(2);
         vol.lowDelay = int(r.Get(1));
@@ -72,14 +70,13 @@ bool ParseVol(BitReader& r, Mpeg4Vol& vol) {
     r.Get(1);
     if (r.Get(1)) vol.fixedIncrement = r.Get(TimeBits(vol.timeResolution));
     r.Get(1);
-    vol.width = int(r.Get(13));
+    r.Get(13); // width
     r.Get(1);
-    vol.height = int(r.Get(13));
+    r.Get(13); // height
     r.Get(1);
     vol.interlaced = r.Get(1) != 0;
     r.Get(1); // obmc_disable
-    vol.sprite = int(r.Get(verid == 1 ? 1 : 2));
-    if (vol.sprite) return true; // no encoder writes sprites or GMC: refused by the caller
+    if (r.Get(verid == 1 ? 1 : 2)) return false; // no encoder writes sprites or GMC
     if (r.Get(1)) return false;  // not 8 bit
     vol.mpegQuant = r.Get(1) != 0;
     if (vol.mpegQuant) {
@@ -90,19 +87,13 @@ bool ParseVol(BitReader& r, Mpeg4Vol& vol) {
     if (!r.Get(1)) return false; // complexity estimation
     r.Get(1);                    // resync_marker_disable
     vol.dataPartitioned = r.Get(1) != 0;
-    if (vol.dataPartitioned) vol.reversibleVlc = r.Get(1) != 0;
+    if (vol.dataPartitioned) r.Get(1); // reversible_vlc
     if (verid != 1) {
         if (r.Get(1)) return false; // newpred
         if (r.Get(1)) return false; // reduced resolution
     }
     if (r.Get(1)) return false; // scalability
     return !r.overrun;
-}
-
-// "DivX503b1393p": the trailing p marks a packed bitstream.
-void ReadUserData(const uint8_t* p, size_t n, Mpeg4Vol& vol) {
-    const std::string text(reinterpret_cast<const char*>(p), n);
-    if (text.rfind("DivX", 0) == 0 && text.find('p') != std::string::npos) vol.packed = true;
 }
 
 // Start codes of the units that come before the picture data.
@@ -152,13 +143,11 @@ void Mpeg4InsertAfterVol(std::vector<uint8_t>& chunk, const std::vector<uint8_t>
 bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol) {
     vol = Mpeg4Vol{};
     WalkUnits(data, size, [&](uint8_t code, size_t begin, size_t end) {
-        if (code == kUserDataCode) ReadUserData(data + begin + 4, end - begin - 4, vol);
-        if (IsVolCode(code) && !vol.found) {
-            BitReader r{data + begin + 4, end - begin - 4};
-            vol.found = true;
-            vol.supported = ParseVol(r, vol) && vol.sprite == 0;
-        }
-        return true;
+        if (!IsVolCode(code)) return true;
+        BitReader r{data + begin + 4, end - begin - 4};
+        vol.found = true;
+        vol.supported = ParseVol(r, vol);
+        return false;
     });
     return vol.found;
 }
