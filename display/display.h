@@ -40,5 +40,7 @@ void DrawPosMarker(Surface* dc);
 // Renders the first frame of segment `kukan` (a frame of element `el`) into
 // its thumbnail surface.
 void MakeSegmentThumbnail(uint32_t el, uint32_t kukan);
+// Makes the thumbnail surface of segment `kukan` when it has none yet.
+void EnsureThumbnailSurface(uint32_t kukan);
 // Offsets the region so that its bounding box's top-left corner is at (x, y).
 void MoveRegionTo(RegionId region, int32_t x, int32_t y);

@@ -91,14 +91,18 @@ void DrawTimeline(Surface* dc) {
     TimelineBusy = false;
 }
 
+void EnsureThumbnailSurface(uint32_t kukan) {
+    FileMapDC& thumb = glhKukanBmpDC[kukan];
+    if (thumb.hdc) return;
+    CreateFileMapDC(thumb, "glhKukanBmpDC ZelkamEdit", kukan, kViewBoxWidth, kViewBoxHeight, 32);
+    if (thumb.hdc) thumb.hdc->halftone = true;
+}
+
 void MakeSegmentThumbnail(uint32_t el, uint32_t kukan) {
     if (!LoadpAviFile[el]) return;
+    EnsureThumbnailSurface(kukan);
     FileMapDC& thumb = glhKukanBmpDC[kukan];
-    if (!thumb.hdc) {
-        CreateFileMapDC(thumb, "glhKukanBmpDC ZelkamEdit", kukan, kViewBoxWidth, kViewBoxHeight, 32);
-        if (!thumb.hdc) return;
-        thumb.hdc->halftone = true;
-    }
+    if (!thumb.hdc) return;
     LoadLastFrame[el] = AVIStreamGetFrame(LoadpGetFrame[el], static_cast<int32_t>(glKukanStartInEl[kukan]));
     const uint8_t* frame = LoadLastFrame[el];
     if (!frame) return;

@@ -21,8 +21,8 @@ bool PreviewRunning() { return glFastState != 0; }
 
 bool OnMarker(int32_t x, int32_t y) { return PosMarkerRgn != 0 && RegionContains(PosMarkerRgn, x, y); }
 
-void MoveToSegmentStart() {
-    GoToPlayListIndex(glMarkPLIndex[glNowKukanNum]);
+void MoveToSegmentStart(uint32_t kukan) {
+    GoToPlayListIndex(glMarkPLIndex[kukan]);
     ShowNowIndex();
 }
 
@@ -64,8 +64,7 @@ void PointerPress(int32_t x, int32_t y) {
     }
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
         if (k == glNowKukanNum || glhKukanRgn[k] == 0 || !RegionContains(glhKukanRgn[k], x, y)) continue;
-        glNowKukanNum = k;
-        MoveToSegmentStart();
+        MoveToSegmentStart(k);
         return;
     }
 }
@@ -98,6 +97,5 @@ void KukanSelectStep(int32_t direction) {
     uint32_t k = glNowKukanNum;
     if (direction == kSelectNext) k += 1;
     if (direction != kSelectNext && k > 0) k -= 1;
-    glNowKukanNum = k < glKukanSuu ? k : glKukanSuu - 1;
-    MoveToSegmentStart();
+    MoveToSegmentStart(k < glKukanSuu ? k : glKukanSuu - 1);
 }

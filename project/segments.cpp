@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr const char* kThumbName = "glhKukanBmpDC ZelkamEdit";
-constexpr int32_t kThumbWidth = 400;
-constexpr int32_t kThumbHeight = 277;
 constexpr int32_t kBandTop = 5;
 constexpr int32_t kBandBottom = 49;
 
@@ -41,13 +38,6 @@ void CopyRecord(uint32_t dst, uint32_t src) {
     glKukanStartInEl[dst] = glKukanStartInEl[src];
     glKukanElNum[dst] = glKukanElNum[src];
     CopyThumbnail(dst, src);
-}
-
-void EnsureThumbnailSurface(uint32_t segment) {
-    FileMapDC& rec = glhKukanBmpDC[segment];
-    if (rec.hdc != nullptr) return;
-    CreateFileMapDC(rec, kThumbName, segment, kThumbWidth, kThumbHeight, 32);
-    if (rec.hdc != nullptr) rec.hdc->halftone = true;
 }
 
 void RecomputeFramesPerPixel() {
