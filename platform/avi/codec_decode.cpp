@@ -571,7 +571,7 @@ bool OpenRunAhead(VideoDecoder* d) {
 } // namespace
 
 bool VideoDecoderCanRunAhead(const VideoDecoder* d) {
-    return d->serial && (HasFrameThreads(d->codec) || IsIntraOnly(d->codec));
+    return d->serial && (HasFrameThreads(d->codec) || d->intraOnly);
 }
 
 bool VideoDecoderRunAhead(VideoDecoder* d) {
