@@ -266,7 +266,6 @@ int AddToPlayList(uint32_t slot, Point drop, bool alreadyLoaded) {
     glNowIndex = glMarkPLIndex[glNowKukanNum];
     PosMarkerX = PlayListIndexToX(glNowIndex);
     LoadNowIndex[glNowElNum] = 0;
-    KukanRgnRebuild();
     DrawTimeline(nullptr);
     InvalidateWindow(MainWnd);
     ShowTotals();

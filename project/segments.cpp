@@ -223,8 +223,8 @@ void KukanInsert() {
     glMarkSuu += 1;
     glKukanSuu += 1;
     // One frame into the new segment, but never past a one-frame segment.
-    GoToPlayListIndex(glMarkPLIndex[s] + (length > 1 ? 1 : 0));
     RecomputeFramesPerPixel();
+    GoToPlayListIndex(glMarkPLIndex[s] + (length > 1 ? 1 : 0));
     KukanRgnRebuild();
     MakeSegmentThumbnail(glNowElNum, glNowKukanNum);
     DrawTimeline(nullptr);
