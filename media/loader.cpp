@@ -198,6 +198,12 @@ void RecomputeMaxFps() {
     }
 }
 
+void PlaceAtSegment(uint32_t kukan) {
+    glNowKukanNum = kukan;
+    glNowIndex = glMarkPLIndex[kukan];
+    PosMarkerX = PlayListIndexToX(glNowIndex);
+}
+
 // Where the first file of a drop goes: before the segment under the drop
 // point when the point is on its left half, after it on its right half,
 // at the end when it is on no segment.
@@ -216,9 +222,7 @@ void ChooseDropPlace(Point drop) {
         place = drop.x <= mid ? i : i + 1;
         break;
     }
-    glNowKukanNum = place;
-    glNowIndex = glMarkPLIndex[place];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    PlaceAtSegment(place);
 }
 
 void ChooseInsertPlace(Point drop) {
@@ -226,9 +230,7 @@ void ChooseInsertPlace(Point drop) {
         ChooseDropPlace(drop);
         return;
     }
-    glNowKukanNum += 1;
-    glNowIndex = glMarkPLIndex[glNowKukanNum];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    PlaceAtSegment(glNowKukanNum + 1);
 }
 
 // The new segment shows the whole element.  False when the segment table
@@ -263,8 +265,7 @@ int AddToPlayList(uint32_t slot, Point drop, bool alreadyLoaded) {
         return 0;
     }
     RemakeMotoDC(slot);
-    glNowIndex = glMarkPLIndex[glNowKukanNum];
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    PlaceAtSegment(glNowKukanNum);
     LoadNowIndex[glNowElNum] = 0;
     DrawTimeline(nullptr);
     InvalidateWindow(MainWnd);
