@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/avi/codec.h"
+
 namespace {
 
 std::string RunCapture(const std::string& command) {
@@ -109,4 +111,47 @@ std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, int width, in
     for (int y = 0; y < height; ++y)
         memcpy(out.data() + size_t(height - 1 - y) * row, topDown.data() + size_t(y) * row, row);
     return out;
+}
+
+OpenVideo::OpenVideo(const std::string& path) {
+    if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
+    if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
+    AVIStreamInfo(stream, &info);
+    int32_t size = 0;
+    AVIStreamReadFormat(stream, 0, nullptr, &size);
+    format.resize(size_t(size));
+    AVIStreamReadFormat(stream, 0, format.data(), &size);
+    BitmapInfoHeader h;
+    if (!ReadBitmapHeader(format, h)) return;
+    width = h.width;
+    height = std::abs(h.height);
+    start = AVIStreamStart(stream);
+    length = AVIStreamLength(stream);
+    getter = AVIStreamGetFrameOpen(stream, 1);
+}
+
+OpenVideo::~OpenVideo() {
+    AVIStreamGetFrameClose(getter);
+    if (stream) AVIStreamRelease(stream);
+    if (file) AVIFileRelease(file);
+}
+
+std::vector<uint8_t> OpenVideo::Frame(int32_t pos) {
+    const uint8_t* p = AVIStreamGetFrame(getter, pos);
+    if (!p) return {};
+    return std::vector<uint8_t>(p, p + 40 + size_t(width) * size_t(height) * 4);
+}
+
+std::vector<uint8_t> OpenVideo::Pixels(int32_t pos) {
+    std::vector<uint8_t> dib = Frame(pos);
+    if (!dib.empty()) dib.erase(dib.begin(), dib.begin() + 40);
+    return dib;
+}
+
+std::vector<uint8_t> OpenVideo::Chunk(int32_t pos) {
+    int32_t bytes = 0;
+    AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr);
+    std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
+    if (bytes) AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr);
+    return chunk;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/avi.h"
+
 // A fresh directory of this test program, removed at exit.
 std::string TestDir();
 // The real sample files, or "" when the folder is absent.
@@ -28,3 +30,24 @@ int MaxDifference(const uint8_t* dib, const std::vector<uint8_t>& topDown, int w
 double Psnr(const uint8_t* a, const uint8_t* b, int width, int height);
 // BGRA top-down picture to the pixels of a bottom-up 32-bit DIB.
 std::vector<uint8_t> BottomUp(const std::vector<uint8_t>& topDown, int width, int height);
+
+// A file's first video stream with a frame getter on it.
+struct OpenVideo {
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    AviGetFrame* getter = nullptr;
+    AviStreamInfo info;
+    std::vector<uint8_t> format;
+    int width = 0;
+    int height = 0;
+    int32_t start = 0;
+    int32_t length = 0;
+
+    explicit OpenVideo(const std::string& path);
+    ~OpenVideo();
+    // The DIB of frame `pos` (header and pixels); empty when it fails.
+    std::vector<uint8_t> Frame(int32_t pos);
+    // Only the pixels of that DIB.
+    std::vector<uint8_t> Pixels(int32_t pos);
+    std::vector<uint8_t> Chunk(int32_t pos);
+};

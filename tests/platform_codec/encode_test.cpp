@@ -8,55 +8,13 @@
 
 namespace {
 
-struct Source {
-    AviFile* file = nullptr;
-    AviStream* stream = nullptr;
-    AviGetFrame* getter = nullptr;
-    AviStreamInfo info;
-    std::vector<uint8_t> format;
-    int width = 0;
-    int height = 0;
-
-    explicit Source(const std::string& path) {
-        if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
-        if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
-        AVIStreamInfo(stream, &info);
-        int32_t size = 0;
-        AVIStreamReadFormat(stream, 0, nullptr, &size);
-        format.resize(size_t(size));
-        AVIStreamReadFormat(stream, 0, format.data(), &size);
-        BitmapInfoHeader h;
-        if (!ReadBitmapHeader(format, h)) return;
-        width = h.width;
-        height = std::abs(h.height);
-        getter = AVIStreamGetFrameOpen(stream, 1);
-    }
-    ~Source() {
-        AVIStreamGetFrameClose(getter);
-        if (stream) AVIStreamRelease(stream);
-        if (file) AVIFileRelease(file);
-    }
-    std::vector<uint8_t> Pixels(int32_t pos) {
-        const uint8_t* p = AVIStreamGetFrame(getter, pos);
-        if (!p) return {};
-        return std::vector<uint8_t>(p + 40, p + 40 + size_t(width) * size_t(height) * 4);
-    }
-    std::vector<uint8_t> Chunk(int32_t pos) {
-        int32_t bytes = 0;
-        AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr);
-        std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
-        if (bytes) AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr);
-        return chunk;
-    }
-};
-
 struct Chunk {
     std::vector<uint8_t> bytes;
     bool key = false;
 };
 
 // Encodes source frames first..last the way the re-encoding writer does.
-std::vector<Chunk> EncodeRange(Source& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat) {
+std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat) {
     AviCompressOptions options;
     options.fccType = streamtypeVIDEO;
     options.fccHandler = src.info.fccHandler;
@@ -78,7 +36,7 @@ std::vector<Chunk> EncodeRange(Source& src, int32_t first, int32_t last, std::ve
 }
 
 // The piece, then the source's chunks from `from` on, under one format block.
-bool WriteSplice(const std::string& path, Source& src, const std::vector<uint8_t>& format,
+bool WriteSplice(const std::string& path, OpenVideo& src, const std::vector<uint8_t>& format,
                  const std::vector<Chunk>& piece, int32_t from) {
     AviFile* file = nullptr;
     if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) return false;
@@ -139,7 +97,7 @@ TEST_P(Splice, ReencodedHeadDecodesBeforeCopiedFrames) {
     const EncodeCase& c = GetParam();
     const std::string path = MakeClip(std::string("src_") + c.name + ".avi", c.args, 20, c.size);
     ASSERT_FALSE(path.empty());
-    Source src(path);
+    OpenVideo src(path);
     ASSERT_NE(src.getter, nullptr);
     const int32_t key = AVIStreamFindSample(src.stream, 9, FIND_PREV_KEY);
     ASSERT_GE(key, 1) << "the source needs a key frame after its start";
@@ -152,7 +110,7 @@ TEST_P(Splice, ReencodedHeadDecodesBeforeCopiedFrames) {
     ASSERT_TRUE(WriteSplice(out, src, src.format, piece, key));
     EXPECT_EQ(FfmpegErrors(out), "");
 
-    Source spliced(out);
+    OpenVideo spliced(out);
     ASSERT_NE(spliced.getter, nullptr);
     const int32_t total = AVIStreamLength(spliced.stream);
     const auto theirs = FfmpegPictures(out, spliced.width, spliced.height);
@@ -178,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Splice, testing::ValuesIn(kEncodeCases),
 TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
     const std::string dir = SamplesDir();
     if (dir.empty()) GTEST_SKIP() << "no samples";
-    Source src(dir + "/mpeg4_packed_bframes.avi");
+    OpenVideo src(dir + "/mpeg4_packed_bframes.avi");
     ASSERT_NE(src.getter, nullptr);
     std::vector<uint8_t> outFormat;
     const auto piece = EncodeRange(src, 0, 4, outFormat);
@@ -186,7 +144,7 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
     const std::string out = TestDir() + "/splice_packed.avi";
     ASSERT_TRUE(WriteSplice(out, src, src.format, piece, 0));
     EXPECT_EQ(FfmpegErrors(out), "");
-    Source spliced(out);
+    OpenVideo spliced(out);
     ASSERT_NE(spliced.getter, nullptr);
     for (int32_t i = 0; i < AVIStreamLength(spliced.stream); ++i) {
         const auto ours = spliced.Pixels(i);
@@ -246,7 +204,7 @@ TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
     AVIStreamRelease(stream);
     AVIFileRelease(file);
     EXPECT_EQ(FfmpegErrors(out), "");
-    Source back(out);
+    OpenVideo back(out);
     ASSERT_NE(back.getter, nullptr);
     const auto theirs = FfmpegPictures(out, 64, 48);
     ASSERT_EQ(theirs.size(), 10u);

@@ -12,41 +12,6 @@
 
 namespace {
 
-struct OpenVideo {
-    AviFile* file = nullptr;
-    AviStream* stream = nullptr;
-    AviGetFrame* getter = nullptr;
-    int width = 0;
-    int height = 0;
-    int32_t start = 0;
-    int32_t length = 0;
-
-    explicit OpenVideo(const std::string& path) {
-        if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) return;
-        if (AVIFileGetStream(file, &stream, streamtypeVIDEO, 0) != 0) return;
-        std::vector<uint8_t> format(4096);
-        int32_t size = int32_t(format.size());
-        AVIStreamReadFormat(stream, 0, format.data(), &size);
-        BitmapInfoHeader h;
-        if (!ReadBitmapHeader(format, h)) return;
-        width = h.width;
-        height = std::abs(h.height);
-        start = AVIStreamStart(stream);
-        length = AVIStreamLength(stream);
-        getter = AVIStreamGetFrameOpen(stream, 1);
-    }
-    ~OpenVideo() {
-        AVIStreamGetFrameClose(getter);
-        if (stream) AVIStreamRelease(stream);
-        if (file) AVIFileRelease(file);
-    }
-    std::vector<uint8_t> Frame(int32_t pos) {
-        const uint8_t* p = AVIStreamGetFrame(getter, pos);
-        if (!p) return {};
-        return std::vector<uint8_t>(p, p + 40 + size_t(width) * size_t(height) * 4);
-    }
-};
-
 struct DecodeCase {
     const char* name;
     const char* args;
