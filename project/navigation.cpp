@@ -83,7 +83,6 @@ void MoveToKeyFrame(const PositionCopy& kept, int32_t k) {
     uint32_t length = glMarkPLIndex[c + 1] - glMarkPLIndex[c];
     if (k < 0 || uint32_t(k) < start || uint32_t(k) - start >= length) return;
     glNowIndex = uint32_t(k) - start + glMarkPLIndex[c];
-    glNowIndexInNowEl = uint32_t(k);
     ResolvePlayListIndex();
     CommitOrRestore(kept);
 }
