@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -29,11 +30,9 @@ intptr_t TestMainProc(WindowId window, uint32_t message, uintptr_t wparam, intpt
 } // namespace
 
 void DestTest::SetUp() {
-    char tmpl[] = "/tmp/zk-dest-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
     previousDir = fs::current_path().string();
-    ASSERT_EQ(chdir(root.c_str()), 0);
+    root = MakeWorkDir("zk-dest");
+    ASSERT_FALSE(root.empty());
     fs::create_directory(root + "/" + kSettingsFolder);
     desktop = MakeFolder("Desktop");
     glHozonSakiPath.clear();

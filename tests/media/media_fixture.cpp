@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
@@ -45,11 +46,9 @@ std::string ReadBytes(const std::string& path) {
 } // namespace
 
 void ProgramTest::SetUp() {
-    char tmpl[] = "/tmp/zk-media-work-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    work = tmpl;
     previousDir = fs::current_path().string();
-    ASSERT_EQ(chdir(work.c_str()), 0);
+    work = MakeWorkDir("zk-media-work");
+    ASSERT_FALSE(work.empty());
     PlatformOptions options;
     options.backend = Backend::Headless;
     options.lockFolder = work;

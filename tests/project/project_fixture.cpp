@@ -14,15 +14,14 @@
 #include "playback/playback.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
 void ProjectTest::SetUp() {
-    char tmpl[] = "/tmp/zk-project-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
     previousDir = fs::current_path().string();
-    ASSERT_EQ(chdir(root.c_str()), 0);
+    root = MakeWorkDir("zk-project");
+    ASSERT_FALSE(root.empty());
     PlatformOptions options;
     options.backend = Backend::Headless;
     options.screenWidth = 1920;
