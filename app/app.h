@@ -87,6 +87,8 @@ extern uint32_t glWaveOutDevice;
 void EnablePlayButtons(bool enable);
 void EnableSaveButtons(bool enable);
 void EnableNaviButtons(bool enable);
+// The three groups above, in that order, with one flag: how every caller switches them.
+void EnableControlGroups(bool enable);
 
 void WaitCursorSet();
 void WaitCursorEnd();

@@ -111,6 +111,12 @@ void EnableNaviButtons(bool enable) {
              enable);
 }
 
+void EnableControlGroups(bool enable) {
+    EnablePlayButtons(enable);
+    EnableSaveButtons(enable);
+    EnableNaviButtons(enable);
+}
+
 void WaitCursorSet() {
     ++WaitCursorDepth;
     SetWaitCursor(MainWnd, true);

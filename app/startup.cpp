@@ -112,9 +112,7 @@ void RunPostCreateSteps() {
     CreateFileMapDC(glMainWndMemDC, "MainWndMemDC ZelkamEdit", 0, glMainWndWidth, glMainWndHeight, 32);
     glPromptFont = CreateUiFont(-25, 700, "Ｓｙｓｔｅｍ");
     SwitchWndMode();
-    EnablePlayButtons(false);
-    EnableSaveButtons(false);
-    EnableNaviButtons(false);
+    EnableControlGroups(false);
 }
 
 bool AppStartup() {

@@ -57,14 +57,11 @@ int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, 
                  uint8_t*& out, uint32_t& outSize, std::vector<uint8_t>& storage) {
     out = nullptr;
     outSize = 0;
-    if (!SoundConverterOpens(sourceFormat)) {
-        Warn("変換ストリームのオープンに失敗しました。");
-        return 0;
-    }
     std::vector<uint8_t> pcmFormat;
-    if (!SoundConvertToPcm(sourceFormat, data, size, storage, pcmFormat)) {
+    bool noConverter = false;
+    if (!SoundConvertToPcm(sourceFormat, data, size, storage, pcmFormat, &noConverter)) {
         storage.clear();
-        Warn("変換に失敗しました。");
+        Warn(noConverter ? "変換ストリームのオープンに失敗しました。" : "変換に失敗しました。");
         return 0;
     }
     pcmFormat.resize(20, 0);

@@ -48,9 +48,7 @@ void LoadDroppedFiles(WindowId list, Point point) {
             WaitCursorEnd();
             return;
         }
-        EnablePlayButtons(true);
-        EnableSaveButtons(true);
-        EnableNaviButtons(true);
+        EnableControlGroups(true);
         WaitCursorEnd();
     }
 }

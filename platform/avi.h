@@ -161,11 +161,10 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
 // Sound conversion (what an audio compression manager does): the whole
 // compressed sound of a stream, as read from the file, to 16-bit PCM at the
 // source's own rate and channels.  `format` is the stream's WAVEFORMATEX (any
-// tag); `pcmFormat` receives the 16-byte PCM format of the result.
+// tag); `pcmFormat` receives the 16-byte PCM format of the result.  On
+// failure *noConverter tells whether no converter exists for the format.
 bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size,
-                       std::vector<uint8_t>& pcm, std::vector<uint8_t>& pcmFormat);
-// Whether a converter for this format exists here.
-bool SoundConverterOpens(const std::vector<uint8_t>& format);
+                       std::vector<uint8_t>& pcm, std::vector<uint8_t>& pcmFormat, bool* noConverter = nullptr);
 
 // The encoders of this build for AVI FourCCs, for the compressor list.
 std::vector<std::string> InstalledCompressors();

@@ -19,16 +19,10 @@ namespace {
 constexpr uint32_t kPlayTimer = 0;
 constexpr uint32_t kPlayTimerPeriodMs = 10;
 
-void EnableGroups(bool enable) {
-    EnablePlayButtons(enable);
-    EnableSaveButtons(enable);
-    EnableNaviButtons(enable);
-}
-
 } // namespace
 
 void MainWnd_CommandButton5_Click() {
-    EnableGroups(false);
+    EnableControlGroups(false);
     EnableWindow(GetDlgItem(MainWnd, IDC_STOP), true);
     glPlaying = 1;
     glPlayStartIndex = glNowIndex;
@@ -41,7 +35,7 @@ void MainWnd_CommandButton5_Click() {
     SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
     glPlayStartTick = TickCount();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
-    EnableGroups(true);
+    EnableControlGroups(true);
 }
 
 void PlayStop() {

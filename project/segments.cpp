@@ -193,9 +193,7 @@ void KukanDelete() {
     ShowTotals();
     SleepMs(100);
     if (LoadedCount == 0) {
-        EnablePlayButtons(false);
-        EnableSaveButtons(false);
-        EnableNaviButtons(false);
+        EnableControlGroups(false);
     }
     InvalidateWindow(MainWnd);
     WaitCursorEnd();

@@ -194,11 +194,16 @@ bool FlushParser(Conversion& c, const WaveFormat& w) {
 } // namespace
 
 bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size, std::vector<uint8_t>& pcm,
-                       std::vector<uint8_t>& pcmFormat) {
+                       std::vector<uint8_t>& pcmFormat, bool* noConverter) {
     pcm.clear();
     pcmFormat.clear();
+    if (noConverter) *noConverter = false;
     WaveFormat w;
-    if (!ReadWaveFormat(format, w) || (size > 0 && !data)) return false;
+    if (!ReadWaveFormat(format, w)) {
+        if (noConverter) *noConverter = true;
+        return false;
+    }
+    if (size > 0 && !data) return false;
     // Plain PCM needs no converter: it is handed on as it is.
     if (w.tag == WAVE_FORMAT_PCM && (w.bits == 8 || w.bits == 16)) {
         pcm.assign(data, data + size);
@@ -207,7 +212,10 @@ bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, 
     }
     Conversion c;
     c.out = &pcm;
-    if (!OpenDecoder(c, w)) return false;
+    if (!OpenDecoder(c, w)) {
+        if (noConverter) *noConverter = true;
+        return false;
+    }
     if (!FeedBytes(c, w, data, size) || !FlushParser(c, w) || !DecodePacket(c, w, nullptr)) {
         pcm.clear();
         return false;
@@ -216,12 +224,3 @@ bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, 
     return true;
 }
 
-bool SoundConverterOpens(const std::vector<uint8_t>& format) {
-    WaveFormat w;
-    if (!ReadWaveFormat(format, w)) return false;
-    if (w.tag == WAVE_FORMAT_PCM && (w.bits == 8 || w.bits == 16)) return true;
-    std::vector<uint8_t> sink;
-    Conversion c;
-    c.out = &sink;
-    return OpenDecoder(c, w);
-}
