@@ -1,9 +1,10 @@
-// Which handler each control's click runs.  Playback and the save commands
-// join this table when their handlers are built.
+// Which handler each control's click runs.  Playback joins this table when
+// its handlers are built.
 #include <iterator>
 
 #include "app/app.h"
 #include "destinations/destinations.h"
+#include "export/export.h"
 #include "project/editing.h"
 
 const CommandRoute kCommandRoutes[] = {
@@ -18,6 +19,10 @@ const CommandRoute kCommandRoutes[] = {
     {IDC_FIRST_FRAME, FirstFrame},
     {IDC_DELETE_SEGMENT, KukanDelete},
     {IDC_DEST_DELETE, HozonSakiListDelete},
+    {IDC_SAVE, SaveButtonClick},
+    {IDC_MUTE, MuteButtonClick},
+    {IDC_SPLIT_AV, SplitAvButtonClick},
+    {IDC_SPLIT_SAVE, SplitSaveButtonClick},
 };
 const int32_t kCommandRouteCount = static_cast<int32_t>(std::size(kCommandRoutes));
 

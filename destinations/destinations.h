@@ -34,7 +34,8 @@ constexpr int32_t kHozonWndHeight = 121;
 // not an absolute path fails.
 bool HozonSakiTest(std::string_view folder);
 // Makes sure glHozonSakiPath is usable, falling back to the desktop folder.
-void HozonSakiCheck();
+// False when neither can be used ("保存先を指定してください。" was shown).
+bool HozonSakiCheck();
 
 // Post-create step of the main window: list, selection, usable destination.
 void DestinationsStartupLoad();

@@ -55,16 +55,18 @@ bool HozonSakiTest(std::string_view folder) {
     return true;
 }
 
-void HozonSakiCheck() {
-    if (HozonSakiTest(glHozonSakiPath)) return;
+bool HozonSakiCheck() {
+    if (HozonSakiTest(glHozonSakiPath)) return true;
     std::string desktop;
     if (!DesktopFolder(desktop)) desktop.clear();
     glHozonSakiPath = desktop;
-    if (desktop.empty()) {
+    bool usable = !desktop.empty() && HozonSakiTest(desktop);
+    if (!usable) {
         MessageBox(MainWnd, "保存先を指定してください。", "ZelkamEdit", MB_OK | MB_TOPMOST);
         ShowHozonWindow();
     }
     HozonSakiListAdd(glHozonSakiPath);
+    return usable;
 }
 
 void DestinationsStartupLoad() {

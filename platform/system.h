@@ -48,6 +48,33 @@ bool IsFolder(std::string_view path);
 // Names of the entries of a folder, without "." and ".."; false when it cannot be listed.
 bool ListFolder(std::string_view path, std::vector<std::string>& names);
 
+// Moves a file; across file systems it is copied and the source removed.
+// False when it did not arrive (a partial copy is removed).
+bool MoveFileCopyAllowed(std::string_view from, std::string_view to);
+// Size of a file from its directory entry; -1 when it does not exist.
+int64_t FileSizeOf(std::string_view path);
+
+// Files the program writes.  Every write goes through these, so that a full
+// disk (or the test seam below) is seen at the write that meets it.
+struct OutFile {
+    int fd = -1;
+};
+bool OutFileCreate(OutFile& f, std::string_view path); // creates anew, truncating
+bool OutFileWrite(OutFile& f, const void* data, size_t n);
+bool OutFileWriteAt(OutFile& f, uint64_t offset, const void* data, size_t n);
+bool OutFileClose(OutFile& f); // false when the last writes did not reach the disk
+// The same for a descriptor of the platform's own code.
+bool FdWriteAll(int fd, const void* data, size_t n);
+bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n);
+// Reserves the blocks of [0, size) so that writes through a mapping cannot
+// meet a full disk later (they would kill the process).
+bool FdReserve(int fd, uint64_t size);
+// Test seam: after `bytes` more bytes, writes and reservations fail as on a
+// full disk (ENOSPC).  -1 = no limit.
+void SetWriteBudget(int64_t bytes);
+// Takes n bytes from the budget; false (errno = ENOSPC) when it is spent.
+bool WriteBudgetTake(uint64_t n);
+
 // File mappings.  A mapping is a file (or, with no file, anonymous memory)
 // of a fixed size mapped read/write.
 struct Mapping {

@@ -1,5 +1,8 @@
 // Files and folders on POSIX paths.
 #include <dirent.h>
+#include <fcntl.h>
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,5 +51,47 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names) {
         if (n != "." && n != "..") names.push_back(n);
     }
     closedir(dir);
+    return true;
+}
+
+int64_t FileSizeOf(std::string_view path) {
+    struct stat st;
+    if (stat(Z(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
+
+namespace {
+bool CopyFileContents(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    OutFile out;
+    out.fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool ok = out.fd >= 0;
+    std::vector<char> buf(1 << 20);
+    while (ok) {
+        ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = OutFileWrite(out, buf.data(), size_t(n));
+    }
+    close(in);
+    if (!OutFileClose(out)) ok = false;
+    if (!ok) unlink(to.c_str());
+    return ok;
+}
+}
+
+bool MoveFileCopyAllowed(std::string_view from, std::string_view to) {
+    std::string src = Z(from), dst = Z(to);
+    if (!FileExists(src)) return false;
+    // Like the move it stands for, it never replaces a file that exists.
+    int moved = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL && !FileExists(dst)) moved = rename(src.c_str(), dst.c_str());
+    if (moved == 0) return true;
+    if (errno != EXDEV || !CopyFileContents(src, dst)) return false;
+    unlink(src.c_str());
     return true;
 }

@@ -1,6 +1,11 @@
 // Sound devices as SDL sees them.
 #include <SDL.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/audio.h"
+
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -38,3 +43,38 @@ bool SdlAudioOutputName(int32_t index, std::string& name) {
     name = found;
     return true;
 }
+
+namespace {
+
+SDL_AudioDeviceID gEffectDevice = 0;
+std::vector<std::string> gPlayed;
+
+void CloseEffectDevice() {
+    if (gEffectDevice) SDL_CloseAudioDevice(gEffectDevice);
+    gEffectDevice = 0;
+}
+
+} // namespace
+
+bool PlaySoundFile(const std::string& path) {
+    gPlayed.push_back(path);
+    CloseEffectDevice();
+    if (!AudioReady()) return false;
+    SDL_AudioSpec spec;
+    Uint8* data = nullptr;
+    Uint32 length = 0;
+    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return false;
+    spec.callback = nullptr;
+    gEffectDevice = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    bool queued = gEffectDevice && SDL_QueueAudio(gEffectDevice, data, length) == 0;
+    SDL_FreeWAV(data);
+    if (!queued) {
+        CloseEffectDevice();
+        return false;
+    }
+    SDL_PauseAudioDevice(gEffectDevice, 0);
+    return true;
+}
+
+const std::vector<std::string>& PlayedSoundFiles() { return gPlayed; }
+void ClearPlayedSoundFiles() { gPlayed.clear(); }

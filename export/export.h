@@ -1,0 +1,135 @@
+// Save and export: the four save commands, the header template, edit
+// planning, the lossless writer, the re-encoding writer, the stream-edit
+// save, separation and the WAV writer, working-file names and the sound
+// assembly and merge.  Everything runs on the window thread, inside the
+// command that started the save.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/avi.h"
+#include "project/project.h"
+
+// --- working files (current directory) ------------------------------------
+constexpr const char* kTemplateFile = "Video.avi";
+constexpr const char* kNewAviFile = "new.avi";
+constexpr const char* kNewWavFile = "new.wav";
+constexpr const char* kReWriteAviFile = "AviCreateByReWriting.avi";
+constexpr const char* kReWriteWavFile = "AviCreateByReWriting.wav";
+constexpr const char* kComAviFile = "com.avi";
+// "Short" + n + ".avi"
+std::string ShortFileName(uint32_t num);
+
+// --- save commands ---------------------------------------------------------
+void SaveButtonClick();      // 1018 "保存"
+void MuteButtonClick();      // 1048 "無音にする(無劣化)"
+void SplitAvButtonClick();   // 1019 "音と映像に分割(無劣化)"
+void SplitSaveButtonClick(); // 1026 "分割保存(2区間→2つのファイルに）"
+
+// 1 when the output was written; 0 when the save failed (the user has seen
+// why, and nothing partial is left in the destination).
+int AviHozon();
+int IsOneWholeVideo();
+// Deletes every working file a lossless save makes (fixed names).
+void AviHozonCleanUp();
+// name is one of the sounds of "部品", written as "\お.wav" etc.
+void PlayEffectSound(const char* name);
+
+// What the last save did, for the batch driver's `state`.
+enum class SaveOutcome { None, StreamEdit, Merged, VideoOnly, Piece, PieceFailed, Separated, Failed };
+extern SaveOutcome glLastSaveOutcome;
+extern std::string glLastSaveOutput; // path of the last output written, "" when none
+const char* SaveOutcomeName(SaveOutcome outcome);
+
+// Failure of a writer that the user must hear of: shows the box, deletes
+// `partial` (when not empty) and marks the save failed.
+void SaveFailed(const std::string& text, const std::string& caption, const std::string& partial);
+
+// --- header template -------------------------------------------------------
+extern int32_t glMoviPos;
+// Position of 'movi' in the first 4000 bytes of `path`, read into `buffer`; 0 on failure.
+int32_t AviHeaderRead(std::vector<uint8_t>& buffer, const std::string& path);
+// "Video.avi" from element 0's video stream, read into glAviHeaderBuf and
+// deleted again.  0 after "AviHeaderRead 失敗".
+int AviTemplateStep();
+
+// --- edit planning ----------------------------------------------------------
+// 0 failure, 1 planned (the lossless writer runs next), 2 the whole output is "Short0.avi".
+int32_t AviEditPre();
+void AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex);
+// Where the frames of a re-encoded piece come from: its element slot shows
+// frames glPieceMotoFr.. of element glPieceMotoEl (-1 for a file of the user).
+// The sound assembly takes a piece's sound from there, sample-exact.
+extern int32_t glPieceMotoEl[kElementSlots];
+extern uint32_t glPieceMotoFr[kElementSlots];
+
+// --- lossless writer ("new.avi") ---------------------------------------------
+struct AviIndexEntry {
+    uint32_t ckid = 0;
+    uint32_t flags = 0;
+    uint32_t offset = 0; // of the chunk header, from the 'movi' code
+    uint32_t length = 0;
+};
+extern int64_t FileSize;          // size of element 0's file
+extern uint64_t glNewAviSize;     // first estimate of the output size
+extern int32_t glGamenWidth;
+extern int32_t glGamenHeight;
+extern std::vector<AviIndexEntry> glNewIdx1;
+extern uint64_t TrueVideoSize;
+// Writes "new.avi" from the play list.  1 on success; 0 after a message,
+// with "new.avi" deleted.
+int AviWriteNewAvi();
+// 1 when frame idx of element el is a key frame.
+int NextKeyFrameIndex(uint32_t el, uint32_t idx);
+// Test seam: the first RIFF (and every further one) ends past this many bytes.
+void SetNewAviRiffLimit(uint64_t bytes);
+
+// --- re-encoding writer -------------------------------------------------------
+uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits);
+// Encodes element frames startFr..endFr (both included) into "Short" + num + ".avi".
+// 1 made; 0 failed (message shown).
+int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr);
+int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
+                           AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk);
+
+// --- stream-edit save -----------------------------------------------------------
+// 1 saved, 0 not a case for it, -1 failed (message shown, output deleted).
+int32_t AviKeyFrCutHozon();
+
+// --- WAV writer and separation ---------------------------------------------------
+// 16-bit little-endian PCM header + samples.  samplesPerSec 0 = glWaveSamplesPerSec.
+// False when the file could not be written completely (it is then deleted).
+bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
+                   uint32_t samplesPerSec, uint16_t bitsPerSample = 16);
+// 1 written; 0 failed (message shown, partial outputs deleted).
+int AviSeparateToVideoAndWave(uint32_t el, int withSound);
+
+// --- names and placement ------------------------------------------------------------
+// glHozonSakiPath + "/" + B + "E.avi" with one more "E" while it exists; "" when
+// the name grows past the path limits (the box has been shown).
+std::string HozonOutputName();
+// The stream-edit name: T + "e.avi", then T + "e0.avi", ... ; "" as above or for a bad T.
+std::string StreamEditOutputName(const std::string& fieldText, uint32_t el);
+// Separation base: B + "E", another "E" while base, base+"Video.avi" or base+"Audio.wav" exists.
+std::string SeparationBase();
+// Moves a working file to HozonOutputName(); true when it arrived.
+bool FileToDeskTopFileNamePlusE(const std::string& path);
+// Test seam: the longest file name (bytes) and path that the names may reach.
+void SetOutputNameLimits(size_t nameMax, size_t pathMax);
+
+// --- sound assembly and merge ------------------------------------------------------
+// Sample of element el's sound at which element frame `frame` starts:
+// round(frame * R * scale / rate), R the element's sample rate.
+int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
+enum class MergeResult { Merged, VideoOnly, Failed };
+// "new.wav" from the segments' sound and the merge with "new.avi" into the destination.
+MergeResult AviSoundMerge();
+
+// --- progress -----------------------------------------------------------------------
+// A save that runs longer than half a second shows "pass: done / total" in
+// the main window, repainted while it runs.
+void SaveProgressBegin(const std::string& pass, uint64_t total);
+void SaveProgressStep(uint64_t done);
+void SaveProgressEnd();

@@ -1,0 +1,97 @@
+// Working-file names, output names and moving a finished file into the
+// destination.
+#include <climits>
+#include <string>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "export/export.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+
+size_t gNameMax = NAME_MAX;
+size_t gPathMax = PATH_MAX - 1;
+
+std::string FileNamePart(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name without its last four characters (".avi" of every name the
+// program loads, whatever its case).
+std::string CutFour(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
+
+bool TooLong(const std::string& path) { return path.size() > gPathMax || FileNamePart(path).size() > gNameMax; }
+
+void ShowTooLong() {
+    MessageBox(MainWnd, "保存するファイルの名前が長すぎます。保存先か名前を変えてください。", "ZelkamEdit",
+               MB_OK | MB_TOPMOST | MB_ICONERROR);
+}
+
+// Grows `path` (which ends in suffix) by one `letter` before the suffix while
+// a file of that name exists.  "" when it grows past the limits.
+std::string FirstFree(std::string path, const std::string& letter, const std::string& suffix,
+                      bool (*taken)(const std::string&)) {
+    for (;;) {
+        if (TooLong(path)) {
+            ShowTooLong();
+            return "";
+        }
+        if (!taken(path)) return path;
+        path = path.substr(0, path.size() - suffix.size()) + letter + suffix;
+    }
+}
+
+bool NameTaken(const std::string& path) { return FileExists(path); }
+
+bool BaseTaken(const std::string& base) {
+    return FileExists(base) || FileExists(base + "Video.avi") || FileExists(base + "Audio.wav");
+}
+
+std::string InDestination(const std::string& name) { return glHozonSakiPath + "/" + name; }
+
+// A typed name is a file name, never a path: "/" or a name of "." or ".."
+// would put the output outside the destination.
+bool TypedNameUsable(const std::string& text) {
+    return text.find('/') == std::string::npos && text != "." && text != "..";
+}
+
+} // namespace
+
+std::string ShortFileName(uint32_t num) { return "Short" + std::to_string(num) + ".avi"; }
+
+void SetOutputNameLimits(size_t nameMax, size_t pathMax) {
+    gNameMax = nameMax;
+    gPathMax = pathMax;
+}
+
+std::string HozonOutputName() {
+    std::string base = CutFour(FileNamePart(LoadPath[0]));
+    return FirstFree(InDestination(base + "E.avi"), "E", ".avi", NameTaken);
+}
+
+std::string StreamEditOutputName(const std::string& fieldText, uint32_t el) {
+    if (!TypedNameUsable(fieldText)) {
+        MessageBox(MainWnd, "保存ファイル名に「/」は使えません。名前だけを入れてください。", "ZelkamEdit",
+                   MB_OK | MB_TOPMOST | MB_ICONERROR);
+        return "";
+    }
+    std::string t = fieldText.empty() ? CutFour(FileNamePart(LoadPath[el])) : fieldText;
+    return FirstFree(InDestination(t + "e.avi"), "0", ".avi", NameTaken);
+}
+
+std::string SeparationBase() {
+    std::string base = CutFour(FileNamePart(LoadPath[0]));
+    return FirstFree(InDestination(base + "E"), "E", "", BaseTaken);
+}
+
+bool FileToDeskTopFileNamePlusE(const std::string& path) {
+    if (!FileExists(path)) return false;
+    std::string to = HozonOutputName();
+    if (to.empty()) return false;
+    if (!MoveFileCopyAllowed(path, to)) return false;
+    glLastSaveOutput = to;
+    return true;
+}

@@ -1,0 +1,201 @@
+// The four save commands, the save routine that chooses between the
+// writers, the clean-up of working files and the effect sounds.
+#include <string>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "export/export.h"
+#include "platform/audio.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+SaveOutcome glLastSaveOutcome = SaveOutcome::None;
+std::string glLastSaveOutput;
+
+namespace {
+
+constexpr const char* kSorry = "<(_ _)>すみません";
+constexpr const char* kWholeVideoOnly = "この処理は1つの動画まるごとでないとダメです。";
+constexpr const char* kSplitSaveCaption = "分割保存の条件に当てはまりません";
+
+void SplitSaveRefused(const char* text) { MessageBox(MainWnd, text, kSplitSaveCaption, MB_OK | MB_TOPMOST); }
+
+void DisableForSave() {
+    WaitCursorSet();
+    EnableWindow(MainWnd, false);
+}
+
+void EnableAfterSave() {
+    WaitCursorEnd();
+    EnableWindow(MainWnd, true);
+}
+
+void ShowSavedAndClose() {
+    MessageBox(0, glHozonSakiPath + "に保存されます。", "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
+               MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
+    SendMessage(MainWnd, WM_CLOSE, 0, 0);
+}
+
+void DeleteShortFiles(uint32_t k) {
+    std::string s = ShortFileName(k);
+    for (const std::string& name :
+         {s, s + "DroppedCopy.avi", s + "DroppedCopy.aviVideo.avi", s + "DroppedCopy.aviAudio.wav"})
+        DeleteFilePath(name);
+}
+
+// The whole output is the piece "Short0.avi": it goes to the destination as it is.
+int MovePieceAsOutput() {
+    std::string to = HozonOutputName();
+    if (to.empty()) return 0;
+    if (!MoveFileCopyAllowed(ShortFileName(0), to)) {
+        SaveFailed(to + " に保存できませんでした。", "ZelkamEdit", "");
+        return 0;
+    }
+    glLastSaveOutput = to;
+    glLastSaveOutcome = SaveOutcome::Piece;
+    PlayEffectSound("お.wav");
+    return 1;
+}
+
+int LosslessSave() {
+    if (!AviWriteNewAvi()) {
+        AviHozonCleanUp();
+        return 0;
+    }
+    MergeResult merged = AviSoundMerge();
+    AviHozonCleanUp();
+    if (merged == MergeResult::Failed) return 0;
+    glLastSaveOutcome = merged == MergeResult::Merged ? SaveOutcome::Merged : SaveOutcome::VideoOnly;
+    if (merged == MergeResult::VideoOnly) PlayEffectSound("お.wav");
+    PlayEffectSound("ヴェヴェ.wav");
+    return 1;
+}
+
+int PlannedSave() {
+    int32_t planned = AviEditPre();
+    if (planned == 2) return MovePieceAsOutput();
+    if (planned == 1) return LosslessSave();
+    glLastSaveOutcome = SaveOutcome::PieceFailed;
+    AviHozonCleanUp();
+    return 0;
+}
+
+// The segment table holds segment k from glMarkPLIndex[k] to glMarkPLIndex[k + 1].
+void KeepOnlySegment(uint32_t startInEl, uint32_t length) {
+    glNowKukanNum = 0;
+    glKukanStartInEl[0] = startInEl;
+    glKukanSuu = 1;
+    glMarkPLIndex[1] = length;
+    glPlayListFrSuu = length;
+}
+
+int SplitSaveChecksPass() {
+    if (LoadedCount != 1) {
+        MessageBox(0, kWholeVideoOnly, kSorry, MB_OK | MB_TOPMOST);
+        return 0;
+    }
+    if (glKukanSuu != 2) {
+        SplitSaveRefused("<(_ _)> 区間数が条件に合いません。");
+        return 0;
+    }
+    if (glKukanStartInEl[0] != 0) {
+        SplitSaveRefused("<(_ _)> 最初の区間の先頭が元の動画の先頭になっていません。");
+        return 0;
+    }
+    if (glKukanStartInEl[0] + glMarkPLIndex[2] != LoadFrSuu[0]) {
+        SplitSaveRefused("<(_ _)> 最後の区間の最後が元の動画の最後になっていません。");
+        return 0;
+    }
+    return 1;
+}
+
+void Separate(int withSound) {
+    if (!IsOneWholeVideo()) {
+        MessageBox(0, kWholeVideoOnly, kSorry, MB_OK | MB_TOPMOST);
+        return;
+    }
+    if (!HozonSakiCheck()) return;
+    DisableForSave();
+    int done = AviSeparateToVideoAndWave(glNowElNum, withSound);
+    EnableAfterSave();
+    if (!done) return;
+    if (withSound) {
+        PlayEffectSound("ひょい2.wav");
+        SleepMs(100);
+    }
+    ShowSavedAndClose();
+}
+
+} // namespace
+
+const char* SaveOutcomeName(SaveOutcome outcome) {
+    switch (outcome) {
+    case SaveOutcome::None: return "none";
+    case SaveOutcome::StreamEdit: return "stream-edit";
+    case SaveOutcome::Merged: return "merged";
+    case SaveOutcome::VideoOnly: return "video-only";
+    case SaveOutcome::Piece: return "piece";
+    case SaveOutcome::PieceFailed: return "piece-failed";
+    case SaveOutcome::Separated: return "separated";
+    case SaveOutcome::Failed: return "failed";
+    }
+    return "none";
+}
+
+void PlayEffectSound(const char* name) { PlaySoundFile(glBuhinFolder + "/" + name); }
+
+void SaveFailed(const std::string& text, const std::string& caption, const std::string& partial) {
+    if (!partial.empty()) DeleteFilePath(partial);
+    glLastSaveOutcome = SaveOutcome::Failed;
+    MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
+}
+
+int IsOneWholeVideo() {
+    return LoadedCount == 1 && glKukanSuu == 1 && glKukanStartInEl[0] == 0 && LoadFrSuu[0] == glMarkPLIndex[1];
+}
+
+void AviHozonCleanUp() {
+    DeleteFilePath(kNewAviFile);
+    DeleteFilePath(kNewWavFile);
+    for (uint32_t k = 0; k < 50; ++k) DeleteShortFiles(k);
+}
+
+int AviHozon() {
+    glLastSaveOutput.clear();
+    FileSize = FileSizeOf(LoadPath[0]);
+    int32_t edited = AviKeyFrCutHozon();
+    int saved = edited == 0 ? PlannedSave() : edited == 1;
+    if (edited == 1) glLastSaveOutcome = SaveOutcome::StreamEdit;
+    SaveProgressEnd();
+    return saved;
+}
+
+void SaveButtonClick() {
+    DisableForSave();
+    if (glKukanSuu == 0) {
+        MessageBox(MainWnd, "（；‘ v‘）/　動画がドロップされていないので保存するモノがありません", "保存する",
+                   MB_OK | MB_TOPMOST);
+        EnableAfterSave();
+        return;
+    }
+    int saved = HozonSakiCheck() && AviHozon();
+    EnableAfterSave();
+    glNowIndex = 0;
+    ResolvePlayListIndex();
+    if (saved) ShowSavedAndClose();
+}
+
+void MuteButtonClick() { Separate(0); }
+void SplitAvButtonClick() { Separate(1); }
+
+void SplitSaveButtonClick() {
+    if (!SplitSaveChecksPass() || !HozonSakiCheck()) return;
+    uint32_t c = glMarkPLIndex[1];
+    uint32_t n = glMarkPLIndex[2] - c;
+    glKukanSuu = 1;
+    glPlayListFrSuu = c;
+    if (!AviHozon()) return;
+    KeepOnlySegment(c, n);
+    if (!AviHozon()) return;
+    ShowSavedAndClose();
+}
