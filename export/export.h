@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/avi.h"
+#include "platform/system.h"
 #include "project/project.h"
 
 // --- working files (current directory) ------------------------------------
@@ -103,6 +104,13 @@ int32_t AviKeyFrCutHozon();
 // False when the file could not be written completely (it is then deleted).
 bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
                    uint32_t samplesPerSec, uint16_t bitsPerSample = 16);
+// The same in steps, for sound too large to hold: the header for `count`
+// sample bytes, then the caller's OutFileWrite calls, then the finish, which
+// pads an odd count, closes, and deletes the file when ok is false or the
+// close failed.  Returns whether the file is complete.
+bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_t channels, uint32_t samplesPerSec,
+                    uint16_t bitsPerSample = 16);
+bool WaveFileFinish(OutFile& f, const std::string& path, uint32_t count, bool ok);
 // 1 written; 0 failed (message shown, partial outputs deleted).
 int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 

@@ -1,4 +1,55 @@
-// The WAV writer.
-#include "export/export.h"
+// The WAV writer: a 44-byte PCM header followed by the samples.
+#include <cstring>
 
-bool WaveFileWrite(const uint8_t*, uint32_t, const std::string&, uint16_t, uint32_t, uint16_t) { return false; }
+#include "app/app.h"
+#include "export/export.h"
+#include "platform/system.h"
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_t channels, uint32_t samplesPerSec,
+                    uint16_t bitsPerSample) {
+    if (samplesPerSec == 0) samplesPerSec = uint32_t(glWaveSamplesPerSec);
+    uint8_t h[44];
+    uint16_t block = uint16_t(uint32_t(channels) * bitsPerSample / 8);
+    memcpy(h, "RIFF", 4);
+    Put32(h + 4, count + 36 + (count & 1));
+    memcpy(h + 8, "WAVEfmt ", 8);
+    Put32(h + 16, 16);
+    Put16(h + 20, 1);
+    Put16(h + 22, channels);
+    Put32(h + 24, samplesPerSec);
+    Put32(h + 28, samplesPerSec * block);
+    Put16(h + 32, block);
+    Put16(h + 34, bitsPerSample);
+    memcpy(h + 36, "data", 4);
+    Put32(h + 40, count);
+    return OutFileCreate(f, path) && OutFileWrite(f, h, sizeof h);
+}
+
+bool WaveFileFinish(OutFile& f, const std::string& path, uint32_t count, bool ok) {
+    // RIFF pads an odd chunk with one byte; the size fields keep the count.
+    if (ok && (count & 1)) ok = OutFileWrite(f, "", 1);
+    if (!OutFileClose(f)) ok = false;
+    if (!ok) DeleteFilePath(path);
+    return ok;
+}
+
+bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
+                   uint32_t samplesPerSec, uint16_t bitsPerSample) {
+    OutFile f;
+    bool ok = WaveFileCreate(f, path, count, channels, samplesPerSec, bitsPerSample) &&
+              (count == 0 || OutFileWrite(f, buffer, count));
+    return WaveFileFinish(f, path, count, ok);
+}
