@@ -141,3 +141,5 @@ MergeResult AviSoundMerge();
 void SaveProgressBegin(const std::string& pass, uint64_t total);
 void SaveProgressStep(uint64_t done);
 void SaveProgressEnd();
+// Test seam: how long a save runs before its progress shows (ms).
+void SetSaveProgressDelay(uint32_t ms);

@@ -1,6 +1,77 @@
-// Progress of a long save, shown in the main window while it runs.
-#include "export/export.h"
+// Progress of a long save, drawn over the frame view while the save runs
+// inside its handler: the window shows it although no message is handled.
+#include <algorithm>
+#include <string>
 
-void SaveProgressBegin(const std::string&, uint64_t) {}
-void SaveProgressStep(uint64_t) {}
-void SaveProgressEnd() {}
+#include "app/app.h"
+#include "export/export.h"
+#include "platform/graphics.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+
+uint32_t gShowAfterMs = 500;
+constexpr uint32_t kRedrawEveryMs = 100;
+constexpr Rect kBox{30, 110, 410, 170};
+constexpr Color kFrameColor = Rgb(90, 90, 90);
+constexpr Color kBarColor = Rgb(255, 150, 200);
+
+bool gActive = false;
+bool gShown = false;
+uint32_t gStart = 0;
+uint32_t gLastDrawn = 0;
+std::string gPass;
+uint64_t gTotal = 0;
+
+void DrawBox(Surface& s, uint64_t done) {
+    FillRect(s, kBox, kFrameColor);
+    Rect inner{kBox.left + 2, kBox.top + 2, kBox.right - 2, kBox.bottom - 2};
+    FillRect(s, inner, Rgb(255, 255, 255));
+    int32_t width = inner.right - inner.left - 16;
+    int32_t filled = gTotal ? int32_t(int64_t(width) * int64_t(std::min(done, gTotal)) / int64_t(gTotal)) : 0;
+    Rect bar{inner.left + 8, inner.bottom - 20, inner.left + 8 + filled, inner.bottom - 8};
+    FillRect(s, bar, kBarColor);
+    FontId font = s.font;
+    s.font = glControlFont;
+    s.textColor = Rgb(0, 0, 0);
+    s.textBackground = Rgb(255, 255, 255);
+    TextOut(s, inner.left + 8, inner.top + 6, gPass + "　" + std::to_string(done) + " / " + std::to_string(gTotal));
+    s.font = font;
+}
+
+void Show(uint64_t done) {
+    PaintPendingNow(MainWnd);
+    WindowCanvasLock(MainWnd);
+    DrawBox(WindowCanvas(MainWnd), done);
+    WindowCanvasUnlock(MainWnd);
+    ShowCanvasNow(MainWnd);
+    gShown = true;
+}
+
+} // namespace
+
+void SetSaveProgressDelay(uint32_t ms) { gShowAfterMs = ms; }
+
+void SaveProgressBegin(const std::string& pass, uint64_t total) {
+    if (!gActive) gStart = TickCount();
+    gActive = true;
+    gPass = pass;
+    gTotal = total;
+    gLastDrawn = 0;
+}
+
+void SaveProgressStep(uint64_t done) {
+    if (!gActive || !MainWnd) return;
+    uint32_t now = TickCount();
+    if (now - gStart < gShowAfterMs) return;
+    if (gShown && now - gLastDrawn < kRedrawEveryMs && done < gTotal) return;
+    gLastDrawn = now;
+    Show(done);
+}
+
+void SaveProgressEnd() {
+    if (gShown && MainWnd) InvalidateWindow(MainWnd);
+    gActive = false;
+    gShown = false;
+}

@@ -104,6 +104,10 @@ bool IsWindowTopmost(WindowId window);
 
 // Schedules one WM_PAINT for the window (repeated calls before it runs merge).
 void InvalidateWindow(WindowId window);
+// For a long command that runs inside its handler: runs the window's pending
+// WM_PAINT now, and puts its canvas on the screen now.
+void PaintPendingNow(WindowId window);
+void ShowCanvasNow(WindowId window);
 
 // The window's persistent canvas, client-sized.  Drawing "on the window"
 // draws here; the backend shows it on the next repaint.  WM_PAINT handlers

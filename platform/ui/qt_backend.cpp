@@ -332,6 +332,9 @@ public:
             },
             Qt::QueuedConnection);
     }
+    void ScreenShowNow(WindowId id) override {
+        if (QWidget* widget = Widget(id)) widget->repaint();
+    }
     // One queued call per posted message keeps them in order with Qt's own events.
     void MessagePosted() override {
         QMetaObject::invokeMethod(

@@ -140,6 +140,7 @@ public:
     virtual void PaintRequested(WindowRecord&) {}
     // Any thread: show the canvas again without a WM_PAINT.
     virtual void ScreenUpdateRequested(WindowId) {}
+    virtual void ScreenShowNow(WindowId) {}
     // Any thread: a message was queued.
     virtual void MessagePosted() {}
     virtual void QuitRequested(int) {}

@@ -318,6 +318,15 @@ void WindowCanvasLock(WindowId window) {
     if (WindowRecord* w = TopLevelRecord(window)) w->canvasMutex.lock();
 }
 
+void PaintPendingNow(WindowId window) {
+    WindowRecord* w = TopLevelRecord(window);
+    if (w && w->paintPending) DispatchPendingPaint(*w);
+}
+
+void ShowCanvasNow(WindowId window) {
+    if (WindowRecord* w = TopLevelRecord(window)) Ui().ScreenShowNow(w->id);
+}
+
 void WindowCanvasUnlock(WindowId window) {
     WindowRecord* w = TopLevelRecord(window);
     if (!w) return;

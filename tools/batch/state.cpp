@@ -1,8 +1,12 @@
 // `state`: the project tables and both windows as one JSON object.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "destinations/destinations.h"
+#include "export/export.h"
+#include "platform/system.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "project/project.h"
@@ -68,6 +72,24 @@ void WriteControls(JsonOut& j, WindowId window) {
     j.EndArray();
 }
 
+// The save's fixed working-file names that exist in the working folder now.
+void WriteWorkingFiles(JsonOut& j) {
+    std::vector<std::string> names = {kTemplateFile, kNewAviFile, kNewWavFile, kReWriteAviFile, kReWriteWavFile,
+                                      kComAviFile};
+    for (uint32_t n = 0; n < 50; ++n) names.push_back(ShortFileName(n));
+    j.BeginArray();
+    for (const std::string& name : names)
+        if (FileExists(name)) j.Value(name);
+    j.EndArray();
+}
+
+void WriteLastSave(JsonOut& j) {
+    j.BeginObject();
+    j.Field("outcome", SaveOutcomeName(glLastSaveOutcome));
+    j.Field("output", glLastSaveOutput);
+    j.EndObject();
+}
+
 void WriteWindow(JsonOut& j, const char* key, WindowId window) {
     j.Key(key);
     if (!window) {
@@ -115,6 +137,10 @@ void BatchPrintState() {
     j.Field("PosMarkerY", PosMarkerY);
     j.Field("glWaveOutDevice", glWaveOutDevice);
     j.Field("WaitCursorDepth", static_cast<int32_t>(WaitCursorDepth));
+    j.Key("workingFiles");
+    WriteWorkingFiles(j);
+    j.Key("lastSave");
+    WriteLastSave(j);
     WriteWindow(j, "main", MainWnd);
     WriteWindow(j, "destination", HozonWnd);
     j.EndObject();

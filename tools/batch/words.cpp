@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "destinations/destinations.h"
+#include "export/export.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "tools/batch/batch.h"
@@ -163,6 +164,8 @@ int BatchRunWords(const std::vector<std::string>& words) {
         PostMessage(MainWnd, WM_CLOSE, 0, 0);
         PumpMessages();
     }
+    if (glLastSaveOutcome != SaveOutcome::None)
+        std::fprintf(stderr, "zelkamedit-batch: save %s %s\n", SaveOutcomeName(glLastSaveOutcome), glLastSaveOutput.c_str());
     const auto& boxes = ShownMessageBoxes();
     for (size_t i = boxesBefore; i < boxes.size(); ++i) {
         if (BoxReportsFailure(boxes[i])) return 3;
