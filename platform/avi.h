@@ -166,5 +166,12 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
 bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size,
                        std::vector<uint8_t>& pcm, std::vector<uint8_t>& pcmFormat, bool* noConverter = nullptr);
 
+// PCM (8-bit unsigned, 16-, 24- or 32-bit signed, interleaved) to 16-bit PCM
+// at another rate and channel count.  A mono source goes to every output
+// channel unchanged in level.  The result's length is what the resampler
+// gives (about size / block × outRate / inRate samples).
+bool SoundConvertPcm(uint32_t inRate, uint16_t inChannels, uint16_t inBits, const uint8_t* data, size_t size,
+                     uint32_t outRate, uint16_t outChannels, std::vector<uint8_t>& out16);
+
 // The encoders of this build for AVI FourCCs, for the compressor list.
 std::vector<std::string> InstalledCompressors();

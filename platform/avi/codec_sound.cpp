@@ -224,3 +224,94 @@ bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, 
     return true;
 }
 
+
+namespace {
+
+// 24-bit samples have no interleaved sample format of their own: widened to 32 bits.
+std::vector<uint8_t> Widen24(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> wide(size / 3 * 4);
+    for (size_t i = 0, o = 0; i + 3 <= size; i += 3, o += 4) {
+        wide[o] = 0;
+        wide[o + 1] = data[i];
+        wide[o + 2] = data[i + 1];
+        wide[o + 3] = data[i + 2];
+    }
+    return wide;
+}
+
+AVSampleFormat PcmSampleFormat(uint16_t bits) {
+    switch (bits) {
+    case 8: return AV_SAMPLE_FMT_U8;
+    case 16: return AV_SAMPLE_FMT_S16;
+    case 24:
+    case 32: return AV_SAMPLE_FMT_S32;
+    default: return AV_SAMPLE_FMT_NONE;
+    }
+}
+
+// The default matrix lowers a mono source by 3 dB on each side of a stereo
+// output; the sound should keep its level.
+bool KeepMonoLevel(SwrContext* swr, uint16_t outChannels) {
+    std::vector<double> matrix(outChannels, 1.0);
+    return swr_set_matrix(swr, matrix.data(), 1) >= 0;
+}
+
+SwrContext* OpenResampler(uint32_t inRate, uint16_t inChannels, AVSampleFormat inFormat, uint32_t outRate,
+                          uint16_t outChannels) {
+    AVChannelLayout inLayout, outLayout;
+    av_channel_layout_default(&inLayout, inChannels);
+    av_channel_layout_default(&outLayout, outChannels);
+    SwrContext* swr = nullptr;
+    int r = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, int(outRate), &inLayout, inFormat, int(inRate), 0,
+                                nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (r < 0 || (inChannels == 1 && !KeepMonoLevel(swr, outChannels)) || swr_init(swr) < 0) {
+        swr_free(&swr);
+        return nullptr;
+    }
+    return swr;
+}
+
+// Converts `samples` input frames (nullptr, 0 drains) and appends the output.
+bool Resample(SwrContext* swr, const uint8_t* in, int samples, uint16_t outChannels, std::vector<uint8_t>& out) {
+    const int maxOut = swr_get_out_samples(swr, samples);
+    if (maxOut < 0) return false;
+    const size_t at = out.size();
+    const size_t frame = size_t(outChannels) * 2;
+    out.resize(at + size_t(maxOut) * frame);
+    uint8_t* dst = out.data() + at;
+    const int got = swr_convert(swr, &dst, maxOut, in ? &in : nullptr, samples);
+    if (got < 0) return false;
+    out.resize(at + size_t(got) * frame);
+    return true;
+}
+
+} // namespace
+
+bool SoundConvertPcm(uint32_t inRate, uint16_t inChannels, uint16_t inBits, const uint8_t* data, size_t size,
+                     uint32_t outRate, uint16_t outChannels, std::vector<uint8_t>& out16) {
+    out16.clear();
+    const AVSampleFormat inFormat = PcmSampleFormat(inBits);
+    if (inFormat == AV_SAMPLE_FMT_NONE || inRate == 0 || outRate == 0 || inRate > 1000000 || outRate > 1000000 ||
+        inChannels == 0 || outChannels == 0 || inChannels > kMaxChannels || outChannels > kMaxChannels)
+        return false;
+    if (size > 0 && !data) return false;
+    std::vector<uint8_t> wide;
+    if (inBits == 24) {
+        wide = Widen24(data, size);
+        data = wide.data();
+        size = wide.size();
+    }
+    const size_t block = size_t(inChannels) * size_t(av_get_bytes_per_sample(inFormat));
+    const size_t samples = size / block;
+    if (samples > size_t(INT32_MAX)) return false;
+    SwrContext* swr = OpenResampler(inRate, inChannels, inFormat, outRate, outChannels);
+    if (!swr) return false;
+    // Resampling keeps a few samples back; the drain gives them out.
+    bool ok = (samples == 0 || Resample(swr, data, int(samples), outChannels, out16)) &&
+              Resample(swr, nullptr, 0, outChannels, out16);
+    swr_free(&swr);
+    if (!ok) out16.clear();
+    return ok;
+}
