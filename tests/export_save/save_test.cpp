@@ -1,0 +1,302 @@
+// The save commands as a user meets them: their refusals, the stream-edit
+// save of one segment, output names, and what a failing disk leaves behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "export/export.h"
+#include "media/media_fixture.h"
+#include "platform/audio.h"
+#include "platform/system.h"
+#include "project/editing.h"
+#include "project/project.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kWholeVideoOnly = "この処理は1つの動画まるごとでないとダメです。";
+constexpr const char* kClosingCaption = "（‘ v‘） このソフトは１度保存すると自動的に閉じます。";
+
+class SaveTest : public ProgramTest {
+protected:
+    std::string dest;
+
+    void SetUp() override {
+        ProgramTest::SetUp();
+        dest = work + "/dest";
+        fs::create_directories(dest);
+        glHozonSakiPath = dest;
+        glLastSaveOutcome = SaveOutcome::None;
+        ClearPlayedSoundFiles();
+    }
+    void TearDown() override {
+        SetWriteBudget(-1);
+        SetOutputNameLimits(255, 4095);
+        ProgramTest::TearDown();
+    }
+
+    // 90 frames at 30 fps, every frame a key frame, PCM sound at `rate`.
+    static std::string ClipWithSound(uint32_t rate, int channels) {
+        std::string name = "snd" + std::to_string(rate) + "_" + std::to_string(channels) + ".avi";
+        return MakeAvi(name, "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=" +
+                                 std::to_string(rate) + " -t 3 -ac " + std::to_string(channels) +
+                                 " -c:v mjpeg -c:a pcm_s16le");
+    }
+    // 60 frames, a key frame every 10.
+    static std::string GopClip() {
+        return MakeAvi("gop.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -t 2 -c:v mpeg4 -g 10 -bf 0");
+    }
+
+    std::string Copy(const std::string& from, const std::string& name) {
+        std::string to = work + "/" + name;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+
+    static void CutAt(uint32_t index) {
+        glNowIndex = index;
+        ResolvePlayListIndex();
+        KukanCut();
+    }
+    static void DeleteSegmentAt(uint32_t index) {
+        glNowIndex = index;
+        ResolvePlayListIndex();
+        KukanDelete();
+    }
+    static void Click(int32_t id) { SendMessage(MainWnd, WM_COMMAND, MakeWord(uint16_t(id), BN_CLICKED), 0); }
+
+    std::vector<std::string> DestFiles() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dest)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    bool SavedBoxShown() const {
+        for (const MessageBoxRecord& box : ShownMessageBoxes())
+            if (box.caption == kClosingCaption) return true;
+        return false;
+    }
+};
+
+struct Streams {
+    int32_t frames = 0;
+    int32_t sound = -1; // samples; -1 without a sound stream
+    std::vector<uint32_t> sizes;
+};
+
+Streams Read(const std::string& path) {
+    Streams s;
+    AviStream* v = nullptr;
+    AviStream* a = nullptr;
+    if (AVIStreamOpenFromFile(&v, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return s;
+    s.frames = AVIStreamLength(v);
+    for (int32_t i = 0; i < s.frames; ++i) {
+        int32_t bytes = 0;
+        AVIStreamRead(v, i, 1, nullptr, 0, &bytes, nullptr);
+        s.sizes.push_back(uint32_t(bytes));
+    }
+    if (AVIStreamOpenFromFile(&a, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) == 0) s.sound = AVIStreamLength(a);
+    AVIStreamRelease(v);
+    AVIStreamRelease(a);
+    return s;
+}
+
+std::string FfmpegComplaints(const std::string& path) {
+    std::string log = path + ".log";
+    std::string cmd = "ffprobe -v warning '" + path + "' 2>'" + log + "' >/dev/null; ffmpeg -nostdin -v error -i '" +
+                      path + "' -f null - 2>>'" + log + "'";
+    if (std::system(cmd.c_str()) != 0) return "ffmpeg failed";
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SaveTest, NothingToSaveLeavesTheWindowUsable) {
+    Click(IDC_SAVE);
+    ASSERT_EQ(Texts().size(), 1u);
+    EXPECT_EQ(Texts()[0], "（；‘ v‘）/　動画がドロップされていないので保存するモノがありません");
+    EXPECT_EQ(Captions()[0], "保存する");
+    EXPECT_TRUE(IsWindowEnabled(MainWnd));
+    EXPECT_EQ(WaitCursorDepth, 0);
+}
+
+TEST_F(SaveTest, WholeVideoCommandsRefuseAnythingElse) {
+    std::string a = Clip("a.avi"), b = Clip("b.avi");
+    for (int32_t command : {IDC_MUTE, IDC_SPLIT_AV}) {
+        ClearShownMessageBoxes();
+        Drop({a, b});
+        Click(command);
+        ASSERT_FALSE(Texts().empty());
+        EXPECT_EQ(Texts().back(), kWholeVideoOnly) << command;
+        DeleteSegmentAt(glMarkPLIndex[1]);
+        CutAt(10);
+        ClearShownMessageBoxes();
+        Click(command);
+        ASSERT_FALSE(Texts().empty());
+        EXPECT_EQ(Texts().back(), kWholeVideoOnly) << command << " after a cut";
+        while (glKukanSuu) DeleteSegmentAt(0);
+    }
+    EXPECT_TRUE(DestFiles().empty());
+}
+
+TEST_F(SaveTest, SplitSaveChecksTheSegments) {
+    Drop({Clip("a.avi")});
+    Click(IDC_SPLIT_SAVE);
+    EXPECT_EQ(Texts().back(), "<(_ _)> 区間数が条件に合いません。");
+    EXPECT_EQ(Captions().back(), "分割保存の条件に当てはまりません");
+    CutAt(10);
+    CutAt(20);
+    DeleteSegmentAt(0);
+    Click(IDC_SPLIT_SAVE);
+    EXPECT_EQ(Texts().back(), "<(_ _)> 最初の区間の先頭が元の動画の先頭になっていません。");
+    EXPECT_TRUE(DestFiles().empty());
+}
+
+TEST_F(SaveTest, SplitSaveWritesBothSegments) {
+    Drop({Copy(ClipWithSound(44100, 2), "a.avi")});
+    CutAt(40);
+    Click(IDC_SPLIT_SAVE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(DestFiles(), (std::vector<std::string>{"ae.avi", "ae0.avi"}));
+    Streams first = Read(dest + "/ae.avi"), second = Read(dest + "/ae0.avi");
+    EXPECT_EQ(first.frames, 40);
+    EXPECT_EQ(second.frames, 50);
+    EXPECT_EQ(first.sound, 40 * 44100 / 30);
+    EXPECT_EQ(second.sound, 50 * 44100 / 30);
+}
+
+struct StreamEditCase {
+    const char* name;
+    uint32_t cut;
+    bool keepHead;        // delete the tail (else the head)
+    const char* typed;    // the save-name field
+    const char* existing; // a file already in the destination
+    const char* output;
+};
+
+const StreamEditCase kStreamEditCases[] = {
+    {"head_kept", 30, true, "", nullptr, "ae.avi"},
+    {"head_deleted_at_key", 30, false, "", nullptr, "ae.avi"},
+    {"typed_name", 30, true, "x", nullptr, "xe.avi"},
+    {"typed_name_taken", 30, true, "x", "xe.avi", "xe0.avi"},
+    {"two_taken", 30, true, "", "ae.avi ae0.avi", "ae00.avi"},
+};
+
+class StreamEdit : public SaveTest, public testing::WithParamInterface<StreamEditCase> {};
+
+TEST_P(StreamEdit, CutsTheSegmentWithItsExactSound) {
+    const StreamEditCase& c = GetParam();
+    std::string src = Copy(ClipWithSound(48000, 1), "a.avi");
+    Drop({src});
+    if (c.existing) {
+        std::istringstream names(c.existing);
+        for (std::string n; names >> n;) std::ofstream(dest + "/" + n) << "earlier output";
+    }
+    SetWindowText(GetDlgItem(MainWnd, 1013), c.typed);
+    CutAt(c.cut);
+    DeleteSegmentAt(c.keepHead ? c.cut : 0);
+    uint32_t first = glKukanStartInEl[0], frames = glMarkPLIndex[1];
+    Click(IDC_SAVE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::StreamEdit);
+    std::string out = dest + "/" + c.output;
+    ASSERT_TRUE(fs::exists(out)) << BoxLog();
+    EXPECT_EQ(FfmpegComplaints(out), "");
+    Streams got = Read(out), whole = Read(src);
+    ASSERT_EQ(uint32_t(got.frames), frames);
+    EXPECT_EQ(got.sizes, std::vector<uint32_t>(whole.sizes.begin() + first, whole.sizes.begin() + first + frames));
+    EXPECT_EQ(got.sound, int32_t(frames * 48000 / 30));
+    ASSERT_FALSE(PlayedSoundFiles().empty());
+    EXPECT_EQ(PlayedSoundFiles().back(), glBuhinFolder + "/刀で切る音？.wav");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamEdit, testing::ValuesIn(kStreamEditCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, StreamEditDeclinesWhatItCannotCut) {
+    Drop({Copy(GopClip(), "g.avi")});
+    EXPECT_EQ(AviKeyFrCutHozon(), 0) << "the whole file";
+    CutAt(15);
+    DeleteSegmentAt(0);
+    EXPECT_EQ(AviKeyFrCutHozon(), 0) << "a head deleted mid-GOP";
+    CutAt(25);
+    EXPECT_EQ(AviKeyFrCutHozon(), 0) << "two segments";
+    EXPECT_TRUE(DestFiles().empty());
+}
+
+TEST_F(SaveTest, StreamEditOfASilentFileSavesOneStream) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    ASSERT_EQ(AviKeyFrCutHozon(), 1) << BoxLog();
+    Streams got = Read(dest + "/ae.avi");
+    EXPECT_EQ(got.frames, 20);
+    EXPECT_EQ(got.sound, -1);
+}
+
+TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
+    Drop({Clip("a.AVI")});
+    EXPECT_EQ(HozonOutputName(), dest + "/aE.avi");
+    std::ofstream(dest + "/aE.avi") << "x";
+    EXPECT_EQ(HozonOutputName(), dest + "/aEE.avi");
+    EXPECT_EQ(SeparationBase(), dest + "/aE");
+    std::ofstream(dest + "/aEAudio.wav") << "x";
+    EXPECT_EQ(SeparationBase(), dest + "/aEE");
+}
+
+TEST_F(SaveTest, NamesPastThePathLimitRefuseTheSave) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    SetOutputNameLimits(6, 4095);
+    std::ofstream(dest + "/ae.avi") << "x";
+    std::ofstream(dest + "/ae0.avi") << "x";
+    Click(IDC_SAVE);
+    EXPECT_FALSE(SavedBoxShown());
+    EXPECT_EQ(Texts().back(), "保存するファイルの名前が長すぎます。保存先か名前を変えてください。");
+    EXPECT_EQ(DestFiles().size(), 2u);
+}
+
+TEST_F(SaveTest, TypedNameCannotLeaveTheDestination) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    SetWindowText(GetDlgItem(MainWnd, 1013), "../escaped");
+    Click(IDC_SAVE);
+    EXPECT_FALSE(SavedBoxShown());
+    EXPECT_FALSE(fs::exists(work + "/escapede.avi"));
+    EXPECT_TRUE(DestFiles().empty());
+}
+
+TEST_F(SaveTest, NoUsableDestinationStopsTheSave) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    glHozonSakiPath = work + "/missing";
+    ProjectSnapshot before = ProjectSnapshot::Take();
+    Click(IDC_SAVE);
+    EXPECT_EQ(Texts().back(), "保存先を指定してください。");
+    EXPECT_FALSE(SavedBoxShown());
+    EXPECT_TRUE(ProjectSnapshot::Take() == before);
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::None);
+    EXPECT_TRUE(IsWindowEnabled(MainWnd));
+}
+
+TEST_F(SaveTest, FullDiskLeavesNoPartialOutputAndNoSuccess) {
+    Drop({Copy(ClipWithSound(44100, 2), "a.avi")});
+    CutAt(60);
+    DeleteSegmentAt(60);
+    SetWriteBudget(20000);
+    Click(IDC_SAVE);
+    SetWriteBudget(-1);
+    EXPECT_FALSE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Failed);
+    EXPECT_TRUE(DestFiles().empty());
+    EXPECT_TRUE(IsWindowEnabled(MainWnd));
+    for (const std::string& sound : PlayedSoundFiles()) EXPECT_EQ(sound.find("刀で切る音"), std::string::npos);
+}
+
+} // namespace
