@@ -1,4 +1,50 @@
 // Mute and split: one whole file's video alone, and its sound as WAV.
-#include "export/export.h"
+#include <string>
 
-int AviSeparateToVideoAndWave(uint32_t, int) { return 0; }
+#include "app/app.h"
+#include "export/avisave_text.h"
+#include "export/export.h"
+#include "platform/system.h"
+
+namespace {
+
+constexpr const char* kCaption = "ZelkamEdit";
+
+// The element's own rate, channels and depth.  A file without sound still
+// gets the WAV the user asked for: empty, in the program's usual format, so
+// that players open it.
+bool WriteElementWave(uint32_t el, const std::string& path) {
+    const WaveFormat& f = LoadWaveFmt[el];
+    if (!LoadWaveData[el] || f.channels == 0 || f.samplesPerSec == 0 || f.bitsPerSample == 0)
+        return WaveFileWrite(nullptr, 0, path, 2, uint32_t(glWaveSamplesPerSec), glWaveBitsPerSample);
+    return WaveFileWrite(LoadWaveData[el], LoadWaveSize[el], path, f.channels, f.samplesPerSec, f.bitsPerSample);
+}
+
+} // namespace
+
+int AviSeparateToVideoAndWave(uint32_t el, int withSound) {
+    const std::string base = SeparationBase();
+    if (base.empty()) {
+        glLastSaveOutcome = SaveOutcome::Failed;
+        return 0;
+    }
+    const std::string video = base + "Video.avi";
+    const std::string wave = base + "Audio.wav";
+    AVIFileInit();
+    AviStream* stream = LoadpAviVideo[el];
+    const int rc = AVISaveV(video, 1, &stream, nullptr);
+    AVIFileExit();
+    if (rc != AVIERR_OK) {
+        SaveFailed(AviSaveVFailedText(rc), kCaption, video);
+        return 0;
+    }
+    if (withSound && !WriteElementWave(el, wave)) {
+        DeleteFilePath(video);
+        SaveFailed(wave + " を書き込めませんでした。ディスクの空きが足りないかもしれません。", kCaption, wave);
+        return 0;
+    }
+    PlayEffectSound("ひょい2.wav");
+    glLastSaveOutcome = SaveOutcome::Separated;
+    glLastSaveOutput = video;
+    return 1;
+}

@@ -1,5 +1,204 @@
 // The sound of the segments joined into "new.wav" and merged with "new.avi".
-#include "export/export.h"
+// Every segment's sound is cut at the sample where its first and its
+// one-past-last frame start, so the sound of the output stays on its frames
+// however many segments there are.
+#include <algorithm>
+#include <string>
+#include <vector>
 
-int64_t FrameToSample(uint32_t, uint64_t, uint32_t) { return 0; }
-MergeResult AviSoundMerge() { return MergeResult::Failed; }
+#include "app/app.h"
+#include "export/avisave_text.h"
+#include "export/export.h"
+#include "platform/system.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr const char* kStreamOpenCaption = "AVIStreamOpenFromFile AVI 失敗ShortpAvi";
+constexpr const char* kWavCaption = "new.wav";
+// The data size of a WAV file and its RIFF size (data + 36 + pad) are 32-bit.
+constexpr uint64_t kWaveDataMax = 0xFFFFFFFFull - 37;
+
+// The sound a segment plays: frames from..to (one past the last) of element el.
+struct SoundSlice {
+    uint32_t el = 0;
+    uint64_t from = 0;
+    uint64_t to = 0;
+};
+
+// The output's sound: this rate and channel count, 16-bit.
+struct OutFormat {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint32_t Block() const { return uint32_t(channels) * 2; }
+};
+
+// A re-encoded piece plays frames of its source element: the sound is that element's.
+SoundSlice SegmentSound(uint32_t k) {
+    const uint32_t el = glKukanElNum[k];
+    const uint64_t s = glKukanStartInEl[k];
+    const uint64_t e = s + (glMarkPLIndex[k + 1] - glMarkPLIndex[k]);
+    const int32_t moto = el < uint32_t(kElementSlots) ? glPieceMotoEl[el] : -1;
+    if (moto < 0 || moto >= kElementSlots) return {el, s, e};
+    return {uint32_t(moto), glPieceMotoFr[el] + s, glPieceMotoFr[el] + e};
+}
+
+bool HasSound(uint32_t el) {
+    const WaveFormat& f = LoadWaveFmt[el];
+    const bool depth = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
+    return LoadWaveData[el] && depth && f.channels > 0 && f.samplesPerSec > 0 &&
+           f.blockAlign == f.channels * (f.bitsPerSample / 8) && LoadWaveSize[el] >= f.blockAlign;
+}
+
+// The format of the first sound in play-list order: the output begins with
+// it, so that sound is copied as it is.
+bool FirstSoundFormat(OutFormat& out) {
+    for (uint32_t k = 0; k < glKukanSuu; ++k) {
+        const uint32_t el = SegmentSound(k).el;
+        if (!HasSound(el)) continue;
+        out = {LoadWaveFmt[el].samplesPerSec, LoadWaveFmt[el].channels};
+        return true;
+    }
+    return false;
+}
+
+uint64_t SliceBytes(const SoundSlice& s, const OutFormat& out) {
+    const int64_t n = FrameToSample(s.el, s.to, out.rate) - FrameToSample(s.el, s.from, out.rate);
+    return n > 0 ? uint64_t(n) * out.Block() : 0;
+}
+
+uint64_t TotalBytes(const OutFormat& out) {
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < glKukanSuu; ++k) total += SliceBytes(SegmentSound(k), out);
+    return total;
+}
+
+bool WriteZeros(OutFile& f, uint64_t bytes) {
+    static const std::vector<uint8_t> zeros(1 << 16, 0);
+    while (bytes > 0) {
+        const size_t n = size_t(std::min<uint64_t>(bytes, zeros.size()));
+        if (!OutFileWrite(f, zeros.data(), n)) return false;
+        bytes -= n;
+    }
+    return true;
+}
+
+// `bytes` from `data`, then silence up to `want`: a sound that ends before
+// its segment leaves the rest silent.
+bool WritePadded(OutFile& f, const uint8_t* data, uint64_t bytes, uint64_t want) {
+    bytes = std::min(bytes, want);
+    if (bytes > 0 && !OutFileWrite(f, data, size_t(bytes))) return false;
+    return WriteZeros(f, want - bytes);
+}
+
+// Writes the slice's sound in the output format.  False with `why` set.
+bool WriteSlice(OutFile& f, const SoundSlice& s, const OutFormat& out, std::string& why) {
+    why = "new.wav を書き込めませんでした。ディスクの空きが足りないかもしれません。";
+    const uint64_t want = SliceBytes(s, out);
+    if (!HasSound(s.el)) return WriteZeros(f, want);
+    const WaveFormat& fmt = LoadWaveFmt[s.el];
+    const uint64_t have = LoadWaveSize[s.el] / fmt.blockAlign;
+    const uint64_t a = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.from, fmt.samplesPerSec)), have);
+    const uint64_t b = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.to, fmt.samplesPerSec)), have);
+    const uint8_t* data = LoadWaveData[s.el] + a * fmt.blockAlign;
+    const uint64_t bytes = b > a ? (b - a) * fmt.blockAlign : 0;
+    if (fmt.samplesPerSec == out.rate && fmt.channels == out.channels && fmt.bitsPerSample == 16)
+        return WritePadded(f, data, bytes, want);
+    std::vector<uint8_t> converted;
+    if (!SoundConvertPcm(fmt.samplesPerSec, fmt.channels, fmt.bitsPerSample, data, size_t(bytes), out.rate,
+                         out.channels, converted)) {
+        why = "音声の形式を変換できませんでした。";
+        return false;
+    }
+    return WritePadded(f, converted.data(), converted.size(), want);
+}
+
+// "new.wav" streamed slice by slice.  False after the message (the file is deleted).
+bool WriteNewWav(const OutFormat& out, uint64_t total) {
+    OutFile f;
+    bool ok = WaveFileCreate(f, kNewWavFile, uint32_t(total), out.channels, out.rate, 16);
+    std::string why = "new.wav を作れませんでした。";
+    SaveProgressBegin("音声", glKukanSuu);
+    for (uint32_t k = 0; ok && k < glKukanSuu; ++k) {
+        ok = WriteSlice(f, SegmentSound(k), out, why);
+        SaveProgressStep(k + 1);
+    }
+    if (WaveFileFinish(f, kNewWavFile, uint32_t(total), ok)) return true;
+    SaveFailed(why, kWavCaption, kNewWavFile);
+    return false;
+}
+
+// "new.avi" alone becomes the output.
+MergeResult MoveVideoAlone() {
+    if (HozonOutputName().empty()) {
+        glLastSaveOutcome = SaveOutcome::Failed;
+        return MergeResult::Failed;
+    }
+    if (FileToDeskTopFileNamePlusE(kNewAviFile)) return MergeResult::VideoOnly;
+    SaveFailed("new.avi を保存先に移せませんでした。", "ZelkamEdit", "");
+    return MergeResult::Failed;
+}
+
+MergeResult StreamOpenFailed(const char* text) {
+    AVIFileExit();
+    MessageBox(MainWnd, text, kStreamOpenCaption, MB_OK | MB_TOPMOST);
+    return MoveVideoAlone();
+}
+
+MergeResult SaveMerged(AviStream* video, AviStream* sound) {
+    const std::string to = HozonOutputName();
+    if (to.empty()) {
+        glLastSaveOutcome = SaveOutcome::Failed;
+        return MergeResult::Failed;
+    }
+    AviStream* streams[2] = {video, sound};
+    const int rc = AVISaveV(to, 2, streams, nullptr);
+    if (rc != AVIERR_OK) {
+        SaveFailed(AviSaveVFailedText(rc), "", to);
+        return MergeResult::Failed;
+    }
+    glLastSaveOutput = to;
+    return MergeResult::Merged;
+}
+
+MergeResult MergeStreams() {
+    AVIFileInit();
+    AviStream* video = nullptr;
+    if (AVIStreamOpenFromFile(&video, kNewAviFile, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK || !video)
+        return StreamOpenFailed(kNewAviFile);
+    AviStream* sound = nullptr;
+    if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
+        !sound) {
+        AVIStreamRelease(video);
+        return StreamOpenFailed(kNewWavFile);
+    }
+    const MergeResult result = SaveMerged(video, sound);
+    AVIStreamRelease(sound);
+    AVIStreamRelease(video);
+    AVIFileExit();
+    return result;
+}
+
+} // namespace
+
+int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
+    const uint64_t rate = LoadStreamInfo[el].rate;
+    if (rate == 0) return 0;
+    // frame * R * scale reaches past 64 bits for long files with fine time bases.
+    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * LoadStreamInfo[el].scale;
+    return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
+}
+
+MergeResult AviSoundMerge() {
+    DeleteFilePath(kNewWavFile);
+    OutFormat out;
+    if (!FirstSoundFormat(out)) return MoveVideoAlone();
+    const uint64_t total = TotalBytes(out);
+    if (total == 0) return MoveVideoAlone();
+    if (total > kWaveDataMax) {
+        SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption, "");
+        return MergeResult::Failed;
+    }
+    if (!WriteNewWav(out, total)) return MergeResult::Failed;
+    return MergeStreams();
+}
