@@ -13,7 +13,6 @@ namespace {
 
 uint32_t gShowAfterMs = 500;
 constexpr uint32_t kRedrawEveryMs = 100;
-constexpr Rect kBox{30, 110, 410, 170};
 constexpr Color kFrameColor = Rgb(90, 90, 90);
 constexpr Color kBarColor = Rgb(255, 150, 200);
 
@@ -24,9 +23,13 @@ uint32_t gLastDrawn = 0;
 std::string gPass;
 uint64_t gTotal = 0;
 
+// Over the frame view, or over the band of the narrow bar, which has no view.
+Rect ProgressBox() { return glNarrowMode ? Rect{10, 2, 390, 54} : Rect{30, 110, 410, 170}; }
+
 void DrawBox(Surface& s, uint64_t done) {
-    FillRect(s, kBox, kFrameColor);
-    Rect inner{kBox.left + 2, kBox.top + 2, kBox.right - 2, kBox.bottom - 2};
+    Rect box = ProgressBox();
+    FillRect(s, box, kFrameColor);
+    Rect inner{box.left + 2, box.top + 2, box.right - 2, box.bottom - 2};
     FillRect(s, inner, Rgb(255, 255, 255));
     int32_t width = inner.right - inner.left - 16;
     int32_t filled = gTotal ? int32_t(int64_t(width) * int64_t(std::min(done, gTotal)) / int64_t(gTotal)) : 0;

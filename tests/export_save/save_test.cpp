@@ -300,3 +300,32 @@ TEST_F(SaveTest, FullDiskLeavesNoPartialOutputAndNoSuccess) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaveTest, LongSaveShowsItsProgressOverTheFrameView) {
+    Drop({Clip("a.avi")});
+    SendMessage(MainWnd, WM_COMMAND, MakeWord(IDC_WND_MODE, BN_CLICKED), 0);
+    ASSERT_FALSE(glNarrowMode);
+    PumpMessages();
+    SetSaveProgressDelay(0);
+    SaveProgressBegin("保存中", 10);
+    SaveProgressStep(5);
+    const Surface& canvas = WindowCanvas(MainWnd);
+    Color frame = PixelAt(canvas, 30, 110);
+    Color halfBar = PixelAt(canvas, 40 + (380 - 4 - 16) / 2 - 5, 155);
+    Color emptyBar = PixelAt(canvas, 40 + (380 - 4 - 16) / 2 + 20, 155);
+    SaveProgressEnd();
+    SetSaveProgressDelay(500);
+    EXPECT_EQ(frame, Rgb(90, 90, 90));
+    EXPECT_EQ(halfBar, Rgb(255, 150, 200));
+    EXPECT_EQ(emptyBar, Rgb(255, 255, 255));
+}
+
+TEST_F(SaveTest, AMissingEffectSoundIsSilent) {
+    EXPECT_FALSE(PlaySoundFile(work + "/部品/none.wav"));
+    EXPECT_TRUE(PlaySoundFile(std::string(getenv("ZK_BINARY_DIR")) + "/部品/お.wav"));
+    EXPECT_EQ(PlayedSoundFiles().size(), 2u);
+}
+
+} // namespace
