@@ -66,6 +66,11 @@ bool CutOut(uint32_t el, uint32_t first, uint32_t length, CutStreams& c) {
     return true;
 }
 
+void ShowCopyProgress(uint64_t done, uint64_t total) {
+    if (done == 0) SaveProgressBegin("保存中", total);
+    SaveProgressStep(done);
+}
+
 // Not a case for the cut: more than one segment, the whole file, or a
 // start that is not a key frame.
 bool IsStreamEditCase(uint32_t el, uint32_t first, uint32_t length) {
@@ -91,7 +96,7 @@ int32_t AviKeyFrCutHozon() {
     CutStreams c;
     if (!CutOut(el, first, length, c)) return -1;
     AviStream* parts[] = {c.videoPart, c.soundPart};
-    if (AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr) != AVIERR_OK) {
+    if (AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, ShowCopyProgress) != AVIERR_OK) {
         SaveFailed(path + " を書き込めませんでした。ディスクの空きを確かめてください。", kCaption, path);
         return -1;
     }

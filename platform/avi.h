@@ -147,7 +147,10 @@ int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const Avi
 
 // Writes the streams into a new AVI file (a WAV source stream too).  options
 // may be nullptr or hold nullptr entries: the stream is copied unchanged.
-int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options);
+// progress, when given, hears of the chunks written so far out of all.
+using AviSaveProgress = void (*)(uint64_t done, uint64_t total);
+int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
+             AviSaveProgress progress = nullptr);
 // Test seam: a new RIFF starts when the current one passes this many bytes.
 void AviSetRiffLimit(uint64_t bytes);
 

@@ -91,9 +91,12 @@ bool Earlier(const Item& a, const Item& b) {
     return l != r ? l < r : a.s < b.s;
 }
 
-int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vector<Item>& items) {
+int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vector<Item>& items,
+               AviSaveProgress progress) {
     std::vector<uint8_t> buf;
+    uint64_t done = 0;
     for (const Item& it : items) {
+        if (progress) progress(done++, items.size());
         buf.resize(std::max<size_t>(it.bytes, 1));
         int64_t bytes = 0, samples = 0;
         int err = StreamReadSamples(sources[size_t(it.s)].stream, it.first, it.count, buf.data(), int64_t(buf.size()),
@@ -107,7 +110,8 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vect
 
 } // namespace
 
-int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options) {
+int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
+             AviSaveProgress progress) {
     if (count <= 0 || count > 99 || !streams) return AVIERR_BADPARAM;
     std::vector<Source> sources(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -140,7 +144,7 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
     std::vector<uint32_t> sizes(items.size());
     for (size_t i = 0; i < items.size(); ++i) sizes[i] = items[i].bytes;
     WriterPlanRiffs(w, sizes);
-    int err = WriteItems(w, sources, items);
+    int err = WriteItems(w, sources, items, progress);
     int closeErr = WriterClose(w);
     return err != AVIERR_OK ? err : closeErr;
 }
