@@ -96,7 +96,12 @@ int32_t AviKeyFrCutHozon() {
     CutStreams c;
     if (!CutOut(el, first, length, c)) return -1;
     AviStream* parts[] = {c.videoPart, c.soundPart};
-    if (AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, ShowCopyProgress) != AVIERR_OK) {
+    int err = AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, ShowCopyProgress);
+    if (err == AVIERR_FILEREAD) {
+        SaveFailed(LoadPath[el] + " が読めませんでした。保存中に動画ファイルが変わったか、壊れています。", kCaption, path);
+        return -1;
+    }
+    if (err != AVIERR_OK) {
         SaveFailed(path + " を書き込めませんでした。ディスクの空きを確かめてください。", kCaption, path);
         return -1;
     }

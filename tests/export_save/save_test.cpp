@@ -285,6 +285,18 @@ TEST_F(SaveTest, NoUsableDestinationStopsTheSave) {
     EXPECT_TRUE(IsWindowEnabled(MainWnd));
 }
 
+TEST_F(SaveTest, SourceCutShortAfterLoadingIsNamed) {
+    std::string src = Copy(ClipWithSound(44100, 2), "a.avi");
+    Drop({src});
+    CutAt(60);
+    DeleteSegmentAt(0);
+    fs::resize_file(src, fs::file_size(src) / 2);
+    Click(IDC_SAVE);
+    EXPECT_FALSE(SavedBoxShown()) << BoxLog();
+    EXPECT_NE(Texts().back().find(src), std::string::npos) << BoxLog();
+    EXPECT_TRUE(DestFiles().empty());
+}
+
 TEST_F(SaveTest, FullDiskLeavesNoPartialOutputAndNoSuccess) {
     Drop({Copy(ClipWithSound(44100, 2), "a.avi")});
     CutAt(60);
