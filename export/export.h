@@ -59,7 +59,8 @@ int AviTemplateStep();
 // --- edit planning ----------------------------------------------------------
 // 0 failure, 1 planned (the lossless writer runs next), 2 the whole output is "Short0.avi".
 int32_t AviEditPre();
-void AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex);
+// 1 when the range plays the piece (or is empty); 0 after a message.
+int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex);
 // Where the frames of a re-encoded piece come from: its element slot shows
 // frames glPieceMotoFr.. of element glPieceMotoEl (-1 for a file of the user).
 // The sound assembly takes a piece's sound from there, sample-exact.
@@ -92,8 +93,10 @@ uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits);
 // Encodes element frames startFr..endFr (both included) into "Short" + num + ".avi".
 // 1 made; 0 failed (message shown).
 int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr);
+// sourceFormat: the element's own format block, which the piece shares with the copied frames.
 int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
-                           AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk);
+                           AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk,
+                           const std::vector<uint8_t>& sourceFormat);
 
 // --- stream-edit save -----------------------------------------------------------
 // 1 saved, 0 not a case for it, -1 failed (message shown, output deleted).

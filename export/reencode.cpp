@@ -1,9 +1,245 @@
 // The re-encoding writer: a segment's head decoded and compressed anew with
 // the element's own codec.
-#include "export/export.h"
+#include <algorithm>
+#include <cstring>
 
-uint32_t DibImageSize(int32_t, int32_t, int32_t) { return 0; }
-int32_t AviCreateByReWriting(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-int CreateCompressedStream(const std::string&, const AviStreamInfo&, AviFile**, AviStream**, const std::vector<uint8_t>&) {
-    return 0;
+#include "app/app.h"
+#include "export/export.h"
+#include "media/filemap.h"
+#include "platform/graphics.h"
+#include "platform/window.h"
+
+namespace {
+
+constexpr const char* kCaption = "AviCreateByReWriting";
+constexpr const char* kRedoSettings = "圧縮設定をやりなおすなどしてください。";
+constexpr uint32_t kKeyFrameEvery = 15;
+constexpr uint32_t kBytesPerSecond = 300;
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The frames fed to the compressor: 32-bit bottom-up RGB of glGamenWidth x glGamenHeight.
+std::vector<uint8_t> FrameFormat() {
+    std::vector<uint8_t> f(40, 0);
+    Put32(f.data(), 40);
+    Put32(f.data() + 4, uint32_t(glGamenWidth));
+    Put32(f.data() + 8, uint32_t(glGamenHeight));
+    f[12] = 1;
+    f[14] = 32;
+    Put32(f.data() + 20, DibImageSize(glGamenWidth, glGamenHeight, 32));
+    return f;
+}
+
+void Box(const std::string& text, const std::string& caption) {
+    MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST);
+}
+
+std::vector<uint8_t> ReadChunk(AviStream* video, int32_t pos) {
+    int32_t bytes = 0;
+    if (pos < 0 || AVIStreamRead(video, pos, 1, nullptr, 0, &bytes, nullptr) != 0 || bytes <= 0) return {};
+    std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
+    if (AVIStreamRead(video, pos, 1, chunk.data(), bytes, &bytes, nullptr) != 0) return {};
+    chunk.resize(size_t(bytes));
+    return chunk;
+}
+
+std::vector<uint8_t> ReadFormat(AviStream* video) {
+    int32_t size = 0;
+    if (AVIStreamReadFormat(video, 0, nullptr, &size) != 0 || size <= 0) return {};
+    std::vector<uint8_t> format(static_cast<size_t>(size));
+    if (AVIStreamReadFormat(video, 0, format.data(), &size) != 0) return {};
+    return format;
+}
+
+// The surface's top-down 0x00RRGGBB rows as the bottom-up DIB rows the compressor takes.
+void SurfaceToDib(const Surface& s, std::vector<uint8_t>& dib) {
+    const size_t row = size_t(s.width) * 4;
+    dib.resize(row * size_t(s.height));
+    for (int32_t y = 0; y < s.height; ++y)
+        memcpy(dib.data() + row * size_t(s.height - 1 - y), s.pixels + size_t(y) * size_t(s.width), row);
+}
+
+// Frames startFr..lastFr of el through the surface into the compressed stream.
+bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t lastFr, Surface& surface) {
+    const uint32_t imageSize = DibImageSize(glGamenWidth, glGamenHeight, 32);
+    std::vector<uint8_t> pixels;
+    int32_t written = 0;
+    SaveProgressBegin("再エンコード", uint64_t(lastFr) - startFr + 1);
+    for (uint32_t fr = startFr; fr <= lastFr; ++fr) {
+        LoadNowIndex[el] = fr;
+        LoadLastFrame[el] = AVIStreamGetFrame(LoadpGetFrame[el], int32_t(fr));
+        // A frame left out would shift every later frame of the segment.
+        if (!LoadLastFrame[el]) {
+            SaveFailed("元の動画のフレーム " + std::to_string(fr) + " を解凍できませんでした。", kCaption, "");
+            return false;
+        }
+        StretchDib(surface, 0, 0, LoadWidth[el], LoadHeight[el], 0, 0, LoadWidth[el], LoadHeight[el],
+                   LoadLastFrame[el], LoadLastFrame[el] + 40);
+        SurfaceToDib(surface, pixels);
+        if (AVIStreamWrite(stream, written, 1, pixels.data(), int32_t(imageSize), written == 0 ? AVIIF_KEYFRAME : 0,
+                           nullptr, nullptr) != 0) {
+            SaveFailed("再エンコードしたフレームを書き込めませんでした。", kCaption, "");
+            return false;
+        }
+        written += 1;
+        SaveProgressStep(uint64_t(written));
+    }
+    return true;
+}
+
+// Frames in the video stream of `path`; -1 when it does not open.
+int32_t VideoLength(const std::string& path) {
+    AviStream* video = nullptr;
+    if (AVIStreamOpenFromFile(&video, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return -1;
+    const int32_t n = AVIStreamLength(video);
+    AVIStreamRelease(video);
+    return n;
+}
+
+// The video of the piece into `path`.  False after a message, with `path` deleted.
+bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_t lastFr) {
+    FileMapDC surface;
+    if (!CreateFileMapDC(surface, kCaption, 0, glGamenWidth, glGamenHeight, 32)) return false;
+    AviStream* video = LoadpAviVideo[el];
+    // Codecs with in-band parameters follow the key frame the range decodes from.
+    const std::vector<uint8_t> keyChunk = ReadChunk(video, AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY));
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    bool ok = CreateCompressedStream(path, LoadStreamInfo[el], &file, &stream, keyChunk, ReadFormat(video));
+    if (!ok) Box("", "CreateCompressedStream");
+    ok = ok && WriteFrames(stream, el, startFr, lastFr, *surface.hdc);
+    // Releasing the stream writes the frames the encoder held back.
+    if (stream) AVIStreamRelease(stream);
+    if (file) AVIFileRelease(file);
+    ReleaseFileMapDC(surface);
+    if (ok && VideoLength(path) != int32_t(lastFr - startFr + 1)) {
+        SaveFailed(path + " を書き込めませんでした。", kCaption, "");
+        ok = false;
+    }
+    if (!ok) DeleteFilePath(path);
+    return ok;
+}
+
+bool HasUsableSound(uint32_t el) {
+    const WaveFormat& f = LoadWaveFmt[el];
+    return LoadpAviAudio[el] && f.samplesPerSec != 0 && f.blockAlign != 0;
+}
+
+// The element's sound of frames startFr..lastFr, at exact sample positions in
+// its own format; silence where the decoded sound ends early.
+std::vector<uint8_t> PieceSound(uint32_t el, uint32_t startFr, uint32_t lastFr) {
+    const WaveFormat& f = LoadWaveFmt[el];
+    const int64_t a = FrameToSample(el, startFr, f.samplesPerSec);
+    const int64_t b = FrameToSample(el, uint64_t(lastFr) + 1, f.samplesPerSec);
+    std::vector<uint8_t> sound(size_t(std::max<int64_t>(b - a, 0)) * f.blockAlign, 0);
+    const uint64_t have = LoadWaveSize[el] / f.blockAlign;
+    const uint64_t from = std::min<uint64_t>(uint64_t(a), have);
+    const uint64_t to = std::min<uint64_t>(uint64_t(std::max(a, b)), have);
+    if (to > from) memcpy(sound.data(), LoadWaveData[el] + from * f.blockAlign, size_t(to - from) * f.blockAlign);
+    return sound;
+}
+
+// "AviCreateByReWriting.avi" and the piece's sound merged into `piece`.
+bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_t lastFr) {
+    const WaveFormat& f = LoadWaveFmt[el];
+    const std::vector<uint8_t> sound = PieceSound(el, startFr, lastFr);
+    DeleteFilePath(kReWriteWavFile);
+    if (!WaveFileWrite(sound.data(), uint32_t(sound.size()), kReWriteWavFile, f.channels, f.samplesPerSec,
+                       f.bitsPerSample)) {
+        SaveFailed(std::string(kReWriteWavFile) + " を書き込めませんでした。", kCaption, kReWriteAviFile);
+        return false;
+    }
+    AviStream* streams[2] = {nullptr, nullptr};
+    AVIStreamOpenFromFile(&streams[0], kReWriteAviFile, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE);
+    AVIStreamOpenFromFile(&streams[1], kReWriteWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE);
+    bool merged = false;
+    if (!streams[1]) {
+        Box("WAVEストリームをＷＡＶＥファイルから作る 失敗", kCaption);
+    } else if (!streams[0]) {
+        SaveFailed(std::string(kReWriteAviFile) + " を開けませんでした。", kCaption, "");
+    } else {
+        DeleteFilePath(piece);
+        merged = AVISaveV(piece, 2, streams, nullptr) == AVIERR_OK;
+        if (!merged) SaveFailed(piece + " を書き込めませんでした。", kCaption, piece);
+    }
+    for (AviStream* s : streams)
+        if (s) AVIStreamRelease(s);
+    DeleteFilePath(kReWriteAviFile);
+    DeleteFilePath(kReWriteWavFile);
+    return merged;
+}
+
+} // namespace
+
+uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits) {
+    if (bits == 32) return uint32_t(width) * 4 * uint32_t(height);
+    if (bits != 24) return 0;
+    const uint32_t row = 3 * uint32_t(width);
+    return uint32_t(height) * (row + (4 - row % 4) % 4);
+}
+
+int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
+                           AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk,
+                           const std::vector<uint8_t>& sourceFormat) {
+    *fileOut = nullptr;
+    *streamOut = nullptr;
+    AVIFileInit();
+    AviFile* file = nullptr;
+    if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) {
+        Box("AVIFileOpen 失敗", "");
+        AVIFileExit();
+        return 0;
+    }
+    AviStream* raw = nullptr;
+    if (AVIFileCreateStream(file, &raw, &info) != 0) {
+        AVIFileRelease(file);
+        Box(kRedoSettings, "");
+        AVIFileExit();
+        return 0;
+    }
+    AviCompressOptions options;
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = info.fccHandler;
+    options.keyFrameEvery = kKeyFrameEvery;
+    options.bytesPerSecond = kBytesPerSecond;
+    options.format = sourceFormat;
+    options.state = sourceKeyChunk;
+    AviStream* compressed = nullptr;
+    if (AVIMakeCompressedStream(&compressed, raw, &options) != 0) {
+        AVIStreamRelease(raw);
+        AVIFileRelease(file);
+        Box(kRedoSettings, "");
+        AVIFileExit();
+        return 0;
+    }
+    const std::vector<uint8_t> frameFormat = FrameFormat();
+    if (AVIStreamSetFormat(compressed, 0, frameFormat.data(), int32_t(frameFormat.size())) != 0) {
+        AVIStreamRelease(compressed);
+        AVIStreamRelease(raw);
+        AVIFileRelease(file);
+        Box("AVIStreamSetFormat圧縮ストリームの作成に失敗しました。\r\n圧縮方式を変更するなどしてください。",
+            "<(;_ _)>圧縮ストリームの作成");
+        AVIFileExit();
+        return 0;
+    }
+    *fileOut = file;
+    *streamOut = compressed;
+    AVIStreamRelease(raw);
+    AVIFileExit();
+    return 1;
+}
+
+int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr) {
+    MaxFps = float(LoadFps[el]);
+    glGamenWidth = LoadWidth[el];
+    glGamenHeight = LoadHeight[el];
+    const std::string piece = ShortFileName(num);
+    const bool withSound = HasUsableSound(el);
+    const std::string video = withSound ? kReWriteAviFile : piece;
+    DeleteFilePath(video);
+    if (!EncodeVideo(video, el, startFr, endFr)) return 0;
+    if (!withSound) return 1;
+    return MergeSound(piece, el, startFr, endFr);
 }
