@@ -1,0 +1,210 @@
+#include "output_checks.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "outside_tools.h"
+
+namespace {
+
+struct Source {
+    VideoProbe video;
+    SoundProbe sound;
+    std::vector<bool> keys;
+    std::vector<int16_t> samples;
+    Pictures pictures; // in ComparisonPixFmt(video.pixFmt)
+};
+
+// Sources are judged by many outputs: read each once.
+const Source& SourceFacts(const std::string& path, bool pictures) {
+    static std::map<std::string, Source> cache;
+    auto found = cache.find(path);
+    if (found == cache.end()) {
+        Source s;
+        s.video = ProbeVideo(path);
+        s.sound = ProbeSound(path);
+        s.keys = KeyFrames(path);
+        if (s.sound.present) s.samples = DecodeSound(path);
+        found = cache.emplace(path, std::move(s)).first;
+    }
+    Source& s = found->second;
+    if (pictures && s.pictures.bytes.empty()) {
+        s.pictures = DecodePictures(path, ComparisonPixFmt(s.video.pixFmt), s.video.width, s.video.height);
+    }
+    return s;
+}
+
+// First frame at or after `frame` that a decoder can start from; frames of a
+// segment before it were re-encoded, frames from it on were copied.
+uint32_t CopyStart(const std::vector<bool>& keys, uint32_t frame) {
+    if (frame == 0) return 0;
+    for (uint32_t f = frame; f < keys.size(); ++f) {
+        if (keys[f]) return f;
+    }
+    return UINT32_MAX;
+}
+
+uint32_t TotalFrames(const PlayList& spans) {
+    uint32_t total = 0;
+    for (const Span& s : spans) total += s.count;
+    return total;
+}
+
+void CheckPictures(const std::string& output, const PlayList& spans, const OutputRules& rules, const Source& first) {
+    const std::string fmt = ComparisonPixFmt(first.video.pixFmt);
+    Pictures out = DecodePictures(output, fmt, first.video.width, first.video.height);
+    EXPECT_EQ(out.Count(), TotalFrames(spans)) << output << ": pictures decoded by ffmpeg";
+    size_t o = 0, copiedBad = 0, reencodedBad = 0, reencoded = 0;
+    double worst = 999;
+    std::ostringstream firstBad;
+    for (const Span& span : spans) {
+        const Source& src = SourceFacts(span.source, true);
+        uint32_t copyFrom = CopyStart(src.keys, span.start);
+        for (uint32_t j = 0; j < span.count && o < out.Count(); ++j, ++o) {
+            uint32_t f = span.start + j;
+            if (f >= src.pictures.Count()) break;
+            double psnr = Psnr(out.Frame(o), src.pictures.Frame(f), out.frameBytes);
+            bool copied = f >= copyFrom;
+            if (!copied) {
+                ++reencoded;
+                worst = std::min(worst, psnr);
+            }
+            bool bad = (copied || rules.minReencodePsnr == 0) ? psnr != 999 : psnr < rules.minReencodePsnr;
+            if (!bad) continue;
+            (copied ? copiedBad : reencodedBad) += 1;
+            if (copiedBad + reencodedBad <= 4) {
+                firstBad << "  output picture " << o << " (source frame " << f << ", "
+                         << (copied ? "copied" : "re-encoded") << "): " << psnr << " dB\n";
+            }
+        }
+    }
+    EXPECT_EQ(copiedBad + reencodedBad, 0u) << output << ": " << copiedBad << " copied pictures differ from their "
+                                            << "source, " << reencodedBad << " of " << reencoded
+                                            << " re-encoded pictures below the limit (worst " << worst << " dB)\n"
+                                            << firstBad.str();
+    if (reencoded) std::printf("[ psnr    ] %s: %zu re-encoded pictures, worst %.2f dB\n", output.c_str(), reencoded, worst);
+}
+
+// The sound the output must hold: each span's samples from its own source.
+std::vector<int16_t> ExpectedSound(const PlayList& spans, const Source& first, std::vector<size_t>& spanStarts) {
+    std::vector<int16_t> expected;
+    const int64_t channels = first.sound.channels;
+    for (const Span& span : spans) {
+        const Source& src = SourceFacts(span.source, false);
+        spanStarts.push_back(expected.size() / size_t(channels));
+        int64_t a = FrameStartSample(span.start, src.sound.rate, src.video.rateNum, src.video.rateDen);
+        int64_t b = FrameStartSample(span.start + span.count, src.sound.rate, src.video.rateNum, src.video.rateDen);
+        int64_t have = int64_t(src.samples.size()) / channels;
+        for (int64_t i = a; i < b; ++i) {
+            for (int64_t c = 0; c < channels; ++c) expected.push_back(i < have ? src.samples[size_t(i * channels + c)] : 0);
+        }
+    }
+    return expected;
+}
+
+double Snr(const int16_t* got, const int16_t* want, size_t n) {
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += double(want[i]) * want[i];
+        noise += (double(got[i]) - want[i]) * (double(got[i]) - want[i]);
+    }
+    if (noise == 0) return 999;
+    return 10 * std::log10(signal / noise);
+}
+
+// How far the output's sound of span k lies from where it belongs, in
+// samples, when some nearby shift matches; for the failure text.
+std::string ShiftHint(const std::vector<int16_t>& got, const std::vector<int16_t>& want, size_t at, int64_t channels,
+                      int64_t window) {
+    const size_t probe = 256;
+    for (int64_t d = -window; d <= window; ++d) {
+        int64_t from = int64_t(at) + d;
+        if (from < 0 || size_t(from + probe) * channels > got.size() || (at + probe) * channels > want.size()) continue;
+        if (std::equal(want.begin() + int64_t(at) * channels, want.begin() + int64_t(at + probe) * channels,
+                       got.begin() + from * channels))
+            return " (the source's samples are there " + std::to_string(d) + " samples off)";
+    }
+    return "";
+}
+
+void CheckSound(const std::string& output, const PlayList& spans, const OutputRules& rules, const Source& first) {
+    SoundProbe out = ProbeSound(output);
+    uint32_t frames = TotalFrames(spans);
+    std::vector<int16_t> got = out.present ? DecodeSound(output) : std::vector<int16_t>();
+    int64_t channels = out.channels > 0 ? out.channels : 1;
+    int64_t gotFrames = int64_t(got.size()) / channels;
+    int64_t rate = first.sound.present ? first.sound.rate : out.rate;
+    int64_t perFrame = rate * first.video.rateDen / first.video.rateNum;
+    if (out.present) {
+        int64_t pictureEnd = FrameStartSample(frames, out.rate, first.video.rateNum, first.video.rateDen);
+        EXPECT_LE(std::llabs(gotFrames - pictureEnd), out.rate * first.video.rateDen / first.video.rateNum)
+            << output << ": sound of " << gotFrames << " samples at " << out.rate << " Hz, picture ends at sample "
+            << pictureEnd;
+    }
+    if (!first.sound.present) {
+        // No sound in: either no sound out or silence.
+        for (int16_t v : got) {
+            if (std::abs(v) > 1) {
+                ADD_FAILURE() << output << ": sound made from silent sources is not silent";
+                break;
+            }
+        }
+        return;
+    }
+    ASSERT_TRUE(out.present) << output << ": the sound stream is missing";
+    EXPECT_EQ(out.rate, first.sound.rate) << output << ": sample rate";
+    EXPECT_EQ(out.channels, first.sound.channels) << output << ": channels";
+    if (out.rate != first.sound.rate || out.channels != first.sound.channels) return;
+    std::vector<size_t> starts;
+    std::vector<int16_t> want = ExpectedSound(spans, first, starts);
+    starts.push_back(want.size() / size_t(channels));
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        size_t a = starts[k], b = std::min<size_t>(starts[k + 1], size_t(gotFrames));
+        if (b <= a) {
+            ADD_FAILURE() << output << ": no sound for segment " << k << " (sound ends at sample " << gotFrames << ")";
+            continue;
+        }
+        const int16_t* g = got.data() + a * channels;
+        const int16_t* w = want.data() + a * channels;
+        size_t n = (b - a) * size_t(channels);
+        if (!rules.compressedSound) {
+            size_t i = std::mismatch(g, g + n, w).first - g;
+            EXPECT_EQ(i, n) << output << ": segment " << k << " (samples " << a << ".." << starts[k + 1]
+                            << ") differs from its source at sample " << a + i / size_t(channels)
+                            << ShiftHint(got, want, a + i / size_t(channels), channels, 3 * perFrame);
+        } else {
+            double snr = Snr(g, w, n);
+            EXPECT_GE(snr, 40.0) << output << ": segment " << k << " sound against its source"
+                                 << ShiftHint(got, want, a, channels, 3 * perFrame);
+            std::printf("[ sound   ] %s: segment %zu %.1f dB against the source\n", output.c_str(), k, snr);
+        }
+    }
+}
+
+} // namespace
+
+int64_t FrameStartSample(uint64_t frame, int64_t sampleRate, int64_t fpsNum, int64_t fpsDen) {
+    // Exact in integers: round(frame * rate * den / num).
+    __int128 p = __int128(frame) * sampleRate * fpsDen;
+    return int64_t((2 * p + fpsNum) / (2 * __int128(fpsNum)));
+}
+
+void CheckSavedOutput(const std::string& output, const PlayList& spans, const OutputRules& rules) {
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(FfprobeWarnings(output), "") << output << ": ffprobe -v warning";
+    EXPECT_EQ(FfmpegDecodeErrors(output), "") << output << ": ffmpeg -v error -f null";
+    const Source& first = SourceFacts(spans[0].source, false);
+    VideoProbe video = ProbeVideo(output);
+    ASSERT_TRUE(video.ok) << output << ": no readable video stream";
+    EXPECT_EQ(video.width, first.video.width) << output;
+    EXPECT_EQ(video.height, first.video.height) << output;
+    EXPECT_EQ(video.rateNum * first.video.rateDen, first.video.rateNum * video.rateDen) << output << ": frame rate";
+    if (rules.gstreamer) {
+        std::string log;
+        EXPECT_EQ(GstJpegFrames(output, log), int64_t(TotalFrames(spans))) << output << ": GStreamer pictures\n" << log;
+    }
+    if (rules.pictures) CheckPictures(output, spans, rules, first);
+    CheckSound(output, spans, rules, first);
+}

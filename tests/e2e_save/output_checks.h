@@ -1,0 +1,25 @@
+// Judging a saved AVI against the play list it was saved from.
+#pragma once
+
+#include <string>
+
+#include "save_fixture.h"
+
+struct OutputRules {
+    // Lowest PSNR of a re-encoded picture against its source picture; 0 =
+    // it must be identical (a lossless codec re-encodes exactly).
+    double minReencodePsnr = 45;
+    // Count GStreamer's pictures too (MJPEG outputs).
+    bool gstreamer = false;
+    // The sound is compressed in the source: compare decoded, not byte for byte.
+    bool compressedSound = false;
+    // Compare every picture with its source picture (off for very long files).
+    bool pictures = true;
+};
+
+// Every check of one output, as non-fatal test failures naming the output.
+void CheckSavedOutput(const std::string& output, const PlayList& spans, const OutputRules& rules);
+
+// Sample of a source's sound at which its frame `frame` starts:
+// round(frame * rate * fpsDen / fpsNum).
+int64_t FrameStartSample(uint64_t frame, int64_t sampleRate, int64_t fpsNum, int64_t fpsDen);

@@ -1,0 +1,114 @@
+#include "save_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/editing.h"
+#include "project/project.h"
+#include "support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct InputFolderHolder {
+    std::string path;
+    InputFolderHolder() {
+        char tmpl[] = "/tmp/zk-e2e-inputs-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~InputFolderHolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+const std::string& InputFolder() {
+    static const InputFolderHolder folder;
+    return folder.path;
+}
+
+} // namespace
+
+void SaveProgram::SetUp() {
+    work = MakeWorkDir("zk-e2e-work");
+    ASSERT_FALSE(work.empty());
+    desktop = work + "/Desktop";
+    fs::create_directories(desktop);
+    PlatformOptions options;
+    options.backend = Backend::Headless;
+    options.desktopFolder = desktop;
+    options.lockFolder = work;
+    PlatformInit(options);
+    // One process starts the program many times: forget what the last start drew.
+    PosMarkerRgn = 0;
+    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
+    ASSERT_TRUE(AppStartup());
+    PumpMessages();
+    ClearShownMessageBoxes();
+}
+
+void SaveProgram::TearDown() {
+    if (MainWnd) DestroyWindow(MainWnd);
+    if (HozonWnd) DestroyWindow(HozonWnd);
+    MainWnd = 0;
+    HozonWnd = 0;
+    PlatformShutdown();
+    RemoveWorkDir(work);
+}
+
+std::string SaveProgram::InputPath(const std::string& name) { return InputFolder() + "/" + name; }
+
+void SaveProgram::Drop(const std::vector<std::string>& paths) {
+    PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, paths, Point{700, 200}), 0);
+    PumpMessages();
+}
+
+void SaveProgram::CutAt(uint32_t index) {
+    GoToPlayListIndex(index);
+    KukanCut();
+    PumpMessages();
+}
+
+void SaveProgram::DeleteSegmentAt(uint32_t index) {
+    GoToPlayListIndex(index);
+    KukanDelete();
+    PumpMessages();
+}
+
+PlayList SaveProgram::Segments() const {
+    PlayList list;
+    for (uint32_t k = 0; k < glKukanSuu; ++k) {
+        list.push_back(Span{LoadPath[glKukanElNum[k]], glKukanStartInEl[k], glMarkPLIndex[k + 1] - glMarkPLIndex[k]});
+    }
+    return list;
+}
+
+void SaveProgram::PressSave(int32_t id) {
+    ASSERT_TRUE(ClickControl(GetDlgItem(MainWnd, id))) << "button " << id;
+    PumpMessages();
+}
+
+std::vector<std::string> SaveProgram::Outputs() const {
+    std::vector<std::string> out;
+    for (const fs::directory_entry& e : fs::directory_iterator(desktop)) {
+        if (e.path().extension() == ".avi") out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string SaveProgram::BoxLog() const {
+    std::string log;
+    for (const MessageBoxRecord& box : ShownMessageBoxes()) log += box.caption + " | " + box.text + "\n";
+    return log;
+}
