@@ -58,13 +58,13 @@ int ReleaseFileMapDC(FileMapDC& rec) {
     return 1;
 }
 
-void* CreateFileMapBuf(FileMapBuf& rec, const std::string& name, uint32_t index, uint32_t requested, bool noView,
+void* CreateFileMapBuf(FileMapBuf& rec, const std::string& name, uint32_t index, uint64_t requested, bool noView,
                        const std::string& explicitPath) {
     uint32_t g = gGranularityOverride ? gGranularityOverride : AllocationGranularity();
     rec.granularity = g;
-    uint64_t capacity = (uint64_t(requested) / g + 1) * g;
-    rec.capacity = static_cast<uint32_t>(capacity);
-    rec.granuleCount = static_cast<uint32_t>(capacity / g);
+    uint64_t capacity = (requested / g + 1) * g;
+    rec.capacity = capacity;
+    rec.granuleCount = capacity / g;
     rec.windowIndex = 0;
     rec.view = nullptr;
     MakeBacking(rec.mapping, explicitPath.empty() ? FileMapPath(name, index) : explicitPath, capacity);

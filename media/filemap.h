@@ -17,10 +17,10 @@ struct FileMapDC {
 struct FileMapBuf {
     Mapping mapping;
     void* view = nullptr;
-    uint32_t capacity = 0;
-    uint32_t windowIndex = 0;
+    uint64_t capacity = 0;     // bytes; outputs may pass 4 GiB
+    uint64_t windowIndex = 0;  // granule at which the mapped window starts
     uint32_t granularity = 0;
-    uint32_t granuleCount = 0;
+    uint64_t granuleCount = 0;
 };
 
 // Working folder of every backing file, relative to the current directory.
@@ -30,7 +30,7 @@ int CreateFileMapDC(FileMapDC& rec, const std::string& name, uint32_t index, int
                     int32_t bitsPerPixel);
 int ReleaseFileMapDC(FileMapDC& rec);
 // Returns the view; nullptr with noView or when mapping failed.  explicitPath may be empty.
-void* CreateFileMapBuf(FileMapBuf& rec, const std::string& name, uint32_t index, uint32_t requested, bool noView,
+void* CreateFileMapBuf(FileMapBuf& rec, const std::string& name, uint32_t index, uint64_t requested, bool noView,
                        const std::string& explicitPath);
 void CloseFileMapBuf(FileMapBuf& rec);
 

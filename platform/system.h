@@ -76,19 +76,29 @@ void SetWriteBudget(int64_t bytes);
 bool WriteBudgetTake(uint64_t n);
 
 // File mappings.  A mapping is a file (or, with no file, anonymous memory)
-// of a fixed size mapped read/write.
+// of a fixed size mapped read/write.  A file's blocks are reserved when it is
+// made or grows, so that stores through a view never meet a full disk.
 struct Mapping {
     int fd = -1;            // backing file, -1 when anonymous or closed
-    void* view = nullptr;   // whole-mapping view, nullptr when not mapped
+    void* view = nullptr;   // the view (whole mapping or a window), nullptr when not mapped
     uint64_t size = 0;
+    uint64_t viewOffset = 0; // where the view starts in the mapping
+    uint64_t viewBytes = 0;  // its length
 };
-// Creates the file anew (truncating), grows it zero-filled to size and keeps it open.
-// Returns false when the file cannot be made; `m` is then left empty.
+// Creates the file anew (truncating), grows it zero-filled to size with its
+// blocks reserved and keeps it open.  Returns false when the file cannot be
+// made or its blocks cannot be reserved (it is then removed); `m` is then left empty.
 bool MappingCreateFile(Mapping& m, std::string_view path, uint64_t size);
 // Anonymous memory of the given size (used when the file cannot be made).
 void MappingCreateAnonymous(Mapping& m, uint64_t size);
 bool MappingMapView(Mapping& m);
+// Maps bytes [offset, offset + bytes) of a file mapping as the view (any
+// offset; the view points at `offset`).  Drops any previous view.
+bool MappingMapWindow(Mapping& m, uint64_t offset, uint64_t bytes);
 bool MappingUnmapView(Mapping& m);
+// Gives a file mapping a new size: growing reserves the new blocks, shrinking
+// truncates the file (the view is dropped first).
+bool MappingResizeFile(Mapping& m, uint64_t size);
 bool MappingCloseFile(Mapping& m);
 uint32_t AllocationGranularity();
 

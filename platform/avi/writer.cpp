@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/avi/avi_internal.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -66,14 +66,9 @@ struct AviWriter {
 
 namespace {
 
+// Every write goes through the write seam, so a full disk fails the file.
 void Flush(AviWriter* w) {
-    size_t done = 0;
-    while (done < w->buf.size() && !w->failed) {
-        ssize_t n = write(w->fd, w->buf.data() + done, w->buf.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) w->failed = true;
-        else done += size_t(n);
-    }
+    if (!w->failed && !w->buf.empty() && !FdWriteAll(w->fd, w->buf.data(), w->buf.size())) w->failed = true;
     w->buf.clear();
 }
 
@@ -92,17 +87,7 @@ void Emit32(AviWriter* w, uint32_t v) {
 
 void PatchAt(AviWriter* w, uint64_t offset, const void* data, size_t n) {
     Flush(w);
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0 && !w->failed) {
-        ssize_t got = pwrite(w->fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) w->failed = true;
-        else {
-            p += got;
-            offset += uint64_t(got);
-            n -= size_t(got);
-        }
-    }
+    if (!w->failed && !FdWriteAllAt(w->fd, offset, data, n)) w->failed = true;
 }
 
 void Patch32(AviWriter* w, uint64_t offset, uint32_t v) {
