@@ -1,0 +1,178 @@
+#include "sound_fixture.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "display/display.h"
+#include "export/export.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "project/project.h"
+#include "support/workdir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct InputFolderHolder {
+    std::string path;
+    InputFolderHolder() {
+        char tmpl[] = "/tmp/zk-sound-inputs-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~InputFolderHolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+const std::string& InputFolder() {
+    static const InputFolderHolder folder;
+    return folder.path;
+}
+
+std::string Run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+} // namespace
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ToolComplaints(const std::string& path) {
+    return Run("ffprobe -v error " + Quoted(path) + " 2>&1") +
+           Run("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1");
+}
+
+std::string DecodedSound(const std::string& path) {
+    return Run("ffmpeg -nostdin -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
+}
+
+std::string StreamEntry(const std::string& path, const std::string& type, const std::string& entry) {
+    std::string out = Run("ffprobe -v error -select_streams " + type + ":0 -show_entries stream=" + entry +
+                          " -of default=nw=1:nk=1 " + Quoted(path) + " 2>&1");
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+uint16_t Le16At(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
+uint32_t Le32At(const std::string& b, size_t at) { return Le16At(b, at) | (uint32_t(Le16At(b, at + 2)) << 16); }
+
+void SoundTest::SetUp() {
+    previousDir = fs::current_path().string();
+    work = MakeWorkDir("zk-sound-work");
+    ASSERT_FALSE(work.empty());
+    PlatformOptions options;
+    options.backend = Backend::Headless;
+    options.lockFolder = work;
+    PlatformInit(options);
+    PosMarkerRgn = 0;
+    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
+    ASSERT_TRUE(AppStartup());
+    dest = work + "/dest";
+    fs::create_directory(dest);
+    glHozonSakiPath = dest;
+    std::fill(std::begin(glPieceMotoEl), std::end(glPieceMotoEl), -1);
+    std::fill(std::begin(glPieceMotoFr), std::end(glPieceMotoFr), 0u);
+    glLastSaveOutput.clear();
+    glLastSaveOutcome = SaveOutcome::None;
+    ClearShownMessageBoxes();
+}
+
+void SoundTest::TearDown() {
+    SetWriteBudget(-1);
+    if (MainWnd) DestroyWindow(MainWnd);
+    if (HozonWnd) DestroyWindow(HozonWnd);
+    MainWnd = 0;
+    HozonWnd = 0;
+    PlatformShutdown();
+    EXPECT_EQ(chdir(previousDir.c_str()), 0);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+}
+
+std::string MakeAvi(const std::string& name, const std::string& args) {
+    std::string out = InputFolder() + "/" + name;
+    if (fs::exists(out)) return out;
+    std::string command = "ffmpeg -nostdin -y -v error " + args + " " + Quoted(out);
+    if (std::system(command.c_str()) != 0) return "";
+    return out;
+}
+
+std::string SamplePath(const std::string& name) {
+    const char* env = std::getenv("ZK_SAMPLES");
+    if (!env) return "";
+    std::string path = std::string(env) + "/" + name;
+    return fs::exists(path) ? fs::absolute(path).string() : "";
+}
+
+int32_t SoundTest::Load(const std::string& source, const std::string& name) {
+    if (source.empty()) return -1;
+    std::string path = work + "/" + name;
+    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {path}, Point{700, 200}), 0);
+    PumpMessages();
+    for (int32_t slot = 0; slot < kMaxElements; ++slot)
+        if (LoadPath[slot] == path && LoadpAviVideo[slot]) return slot;
+    return -1;
+}
+
+void SoundTest::SetSegments(const std::vector<Segment>& segments) {
+    uint32_t at = 0;
+    for (size_t k = 0; k < segments.size(); ++k) {
+        glMarkPLIndex[k] = at;
+        glKukanElNum[k] = segments[k].el;
+        glKukanStartInEl[k] = segments[k].start;
+        at += segments[k].length;
+    }
+    glMarkPLIndex[segments.size()] = at;
+    glKukanSuu = uint32_t(segments.size());
+    glMarkSuu = glKukanSuu + 1;
+    glPlayListFrSuu = at;
+}
+
+bool SoundTest::MakeNewAvi(uint32_t el) {
+    AviStream* video = LoadpAviVideo[el];
+    return AVISaveV(kNewAviFile, 1, &video, nullptr) == AVIERR_OK;
+}
+
+std::string SoundTest::ElementSound(uint32_t el, uint32_t from, uint32_t to) {
+    const uint32_t rate = LoadWaveFmt[el].samplesPerSec, block = LoadWaveFmt[el].blockAlign;
+    const uint64_t a = uint64_t(FrameToSample(el, from, rate)) * block;
+    const uint64_t b = uint64_t(FrameToSample(el, to, rate)) * block;
+    if (b > LoadWaveSize[el] || a > b) return "out of range";
+    return std::string(reinterpret_cast<const char*>(LoadWaveData[el]) + a, size_t(b - a));
+}
+
+std::vector<std::string> SoundTest::DestFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dest)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string SoundTest::BoxLog() const {
+    std::string log;
+    for (const MessageBoxRecord& box : ShownMessageBoxes()) log += box.caption + " | " + box.text + "\n";
+    return log;
+}
