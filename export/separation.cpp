@@ -17,7 +17,9 @@ bool WriteElementWave(uint32_t el, const std::string& path) {
     const WaveFormat& f = LoadWaveFmt[el];
     if (!LoadWaveData[el] || f.channels == 0 || f.samplesPerSec == 0 || f.bitsPerSample == 0)
         return WaveFileWrite(nullptr, 0, path, 2, uint32_t(glWaveSamplesPerSec), glWaveBitsPerSample);
-    return WaveFileWrite(LoadWaveData[el], LoadWaveSize[el], path, f.channels, f.samplesPerSec, f.bitsPerSample);
+    // A torn last sample would make decoders stop with an error.
+    const uint32_t whole = f.blockAlign ? LoadWaveSize[el] - LoadWaveSize[el] % f.blockAlign : LoadWaveSize[el];
+    return WaveFileWrite(LoadWaveData[el], whole, path, f.channels, f.samplesPerSec, f.bitsPerSample);
 }
 
 } // namespace
