@@ -181,8 +181,12 @@ TEST_F(PlanTest, FullDiskLeavesACompletePieceOrNone) {
         SetWriteBudget(budget);
         const int32_t made = AviCreateByReWriting(0, uint32_t(el), 2, 11);
         SetWriteBudget(-1);
-        if (budget == 0) EXPECT_EQ(made, 0);
-        if (budget == size * 5) EXPECT_EQ(made, 1) << BoxLog();
+        if (budget == 0) {
+            EXPECT_EQ(made, 0);
+        }
+        if (budget == size * 5) {
+            EXPECT_EQ(made, 1) << BoxLog();
+        }
         EXPECT_FALSE(FileExists(kReWriteAviFile)) << budget;
         EXPECT_FALSE(FileExists(kReWriteWavFile)) << budget;
         if (made) {
