@@ -1,0 +1,103 @@
+// The header template: where 'movi' is found, and a save that stops when
+// no template can be read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/app.h"
+#include "destinations/destinations.h"
+#include "export/export.h"
+#include "media/media.h"
+#include "plan_fixture.h"
+#include "platform/headless.h"
+#include "project/project.h"
+
+namespace {
+
+struct Code {
+    size_t at;
+    const char* code;
+};
+
+struct HeaderCase {
+    const char* name;
+    size_t fileSize;
+    std::vector<Code> codes;
+    int32_t movi;
+};
+
+const HeaderCase kHeaderCases[] = {
+    {"our_layout", 4000, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {2044, "movi"}}, 2044},
+    {"movi_at_3996", 4000, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {3996, "movi"}}, 3996},
+    {"movi_at_3997", 4100, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {3997, "movi"}}, 0},
+    // Raw bytes: the first 'movi' after 'strf' wins, list type or not; one before it does not count.
+    {"first_movi_after_strf", 4000,
+     {{12, "movi"}, {24, "avih"}, {100, "strh"}, {164, "strf"}, {300, "movi"}, {2044, "movi"}}, 300},
+    {"strf_code_itself_is_skipped", 4000, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {168, "movi"}}, 168},
+    {"codes_out_of_order", 4000, {{24, "strh"}, {100, "avih"}, {164, "strf"}, {2044, "movi"}}, 0},
+    {"no_strf", 4000, {{24, "avih"}, {100, "strh"}, {2044, "movi"}}, 0},
+    {"short_file", 600, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {500, "movi"}}, 500},
+    {"short_file_cut_inside_movi", 502, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {500, "movi"}}, 0},
+};
+
+class HeaderRead : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderRead, FindsMoviAfterTheHeaderCodes) {
+    const HeaderCase& c = GetParam();
+    const std::string path = testing::TempDir() + "/header_" + c.name + ".avi";
+    std::string bytes(c.fileSize, 'x');
+    for (const Code& code : c.codes) bytes.replace(code.at, 4, code.code);
+    bytes.resize(c.fileSize);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::vector<uint8_t> buffer(kAviHeaderBufSize, 0);
+    EXPECT_EQ(AviHeaderRead(buffer, path), c.movi);
+    EXPECT_EQ(std::memcmp(buffer.data(), bytes.data(), std::min<size_t>(bytes.size(), kAviHeaderBufSize)), 0);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HeaderRead, testing::ValuesIn(kHeaderCases),
+                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+
+TEST(HeaderRead, MissingFileYieldsZero) {
+    std::vector<uint8_t> buffer(kAviHeaderBufSize, 0);
+    EXPECT_EQ(AviHeaderRead(buffer, testing::TempDir() + "/no_such_template.avi"), 0);
+}
+
+TEST_F(PlanTest, TemplateOfOurWriterHasMoviAt2044AndIsDeleted) {
+    ASSERT_EQ(Load(GopClip(), "gop.avi"), 0) << BoxLog();
+    ClearShownMessageBoxes();
+    EXPECT_EQ(AviTemplateStep(), 1);
+    EXPECT_EQ(glMoviPos, 2044);
+    EXPECT_EQ(std::memcmp(glAviHeaderBuf.data() + 2036, "LIST", 4), 0);
+    EXPECT_FALSE(FileExists(kTemplateFile));
+    EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+}
+
+// Element 0 is gone once its last segment was deleted: no template can be
+// made, and the save stops before anything is written.
+TEST_F(PlanTest, FailedTemplateReadStopsTheSave) {
+    ASSERT_EQ(Load(GopClip(), "first.avi"), 0) << BoxLog();
+    ASSERT_EQ(Load(GopClip(), "second.avi"), 1) << BoxLog();
+    DeleteSegmentAt(0);
+    ASSERT_EQ(LoadpAviVideo[0], nullptr);
+    CutAt(17);
+    const std::string dest = work + "/dest";
+    std::filesystem::create_directories(dest);
+    glHozonSakiPath = dest;
+    ClearShownMessageBoxes();
+
+    EXPECT_EQ(AviHozon(), 0);
+    ASSERT_FALSE(ShownMessageBoxes().empty());
+    const MessageBoxRecord& box = ShownMessageBoxes().front();
+    EXPECT_EQ(box.text, "AviHeaderRead 失敗");
+    EXPECT_EQ(box.caption, "AviEditPre");
+    EXPECT_EQ(box.owner, MainWnd);
+    EXPECT_NE(box.flags & MB_TOPMOST, 0u);
+    EXPECT_FALSE(FileExists(kTemplateFile));
+    EXPECT_FALSE(FileExists(ShortFileName(0)));
+    EXPECT_TRUE(std::filesystem::is_empty(dest));
+}
+
+} // namespace
