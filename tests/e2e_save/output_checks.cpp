@@ -114,19 +114,26 @@ double Snr(const int16_t* got, const int16_t* want, size_t n) {
     return 10 * std::log10(signal / noise);
 }
 
-// How far the output's sound of span k lies from where it belongs, in
-// samples, when some nearby shift matches; for the failure text.
+// Where near `at` the output holds the source's samples best, for the
+// failure text: a shifted cut shows as a clear peak away from 0.
 std::string ShiftHint(const std::vector<int16_t>& got, const std::vector<int16_t>& want, size_t at, int64_t channels,
                       int64_t window) {
-    const size_t probe = 256;
+    const size_t probe = 1024;
+    if ((at + probe) * size_t(channels) > want.size()) return "";
+    double best = -999;
+    int64_t bestShift = 0;
     for (int64_t d = -window; d <= window; ++d) {
         int64_t from = int64_t(at) + d;
-        if (from < 0 || size_t(from + probe) * channels > got.size() || (at + probe) * channels > want.size()) continue;
-        if (std::equal(want.begin() + int64_t(at) * channels, want.begin() + int64_t(at + probe) * channels,
-                       got.begin() + from * channels))
-            return " (the source's samples are there " + std::to_string(d) + " samples off)";
+        if (from < 0 || size_t(from) * channels + probe * channels > got.size()) continue;
+        double snr = Snr(got.data() + from * channels, want.data() + at * channels, probe * size_t(channels));
+        if (snr > best) {
+            best = snr;
+            bestShift = d;
+        }
     }
-    return "";
+    if (best < 10) return "";
+    return " (the source's samples match best " + std::to_string(bestShift) + " samples off, " +
+           std::to_string(int(best)) + " dB)";
 }
 
 void CheckSound(const std::string& output, const PlayList& spans, const OutputRules& rules, const Source& first) {

@@ -99,11 +99,13 @@ void SaveProgram::PressSave(int32_t id) {
 }
 
 std::vector<std::string> SaveProgram::Outputs() const {
-    std::vector<std::string> out;
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
     for (const fs::directory_entry& e : fs::directory_iterator(desktop)) {
-        if (e.path().extension() == ".avi") out.push_back(e.path().string());
+        if (e.path().extension() == ".avi") found.emplace_back(e.last_write_time(), e.path().string());
     }
-    std::sort(out.begin(), out.end());
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> out;
+    for (const auto& f : found) out.push_back(f.second);
     return out;
 }
 

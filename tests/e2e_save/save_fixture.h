@@ -37,7 +37,7 @@ protected:
     PlayList Segments() const;
     // Presses save button `id` (1018 save, 1026 split save).
     void PressSave(int32_t id);
-    // The AVI files in the destination folder, in name order.
+    // The AVI files in the destination folder, in the order they were written.
     std::vector<std::string> Outputs() const;
     // "caption | text" of every box shown, for failure output.
     std::string BoxLog() const;

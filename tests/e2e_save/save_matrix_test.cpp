@@ -81,6 +81,10 @@ std::vector<MatrixCase> Cases() {
     return cases;
 }
 
+void PrintTo(const MatrixCase& c, std::ostream* os) {
+    *os << kCodecs[c.codec].name << " " << kSounds[c.sound].name << " " << CutName(c.cut);
+}
+
 std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
     return std::string(kCodecs[info.param.codec].name) + "_" + kSounds[info.param.sound].name + "_" +
            CutName(info.param.cut);
@@ -100,7 +104,8 @@ std::string MakeInput(const MatrixCase& c, char variant) {
         args += " -f lavfi -i 'aevalsrc=exprs=0.4*sin(2*PI*(" + base + "+200*t)*t)|0.4*sin(2*PI*(900-150*t)*t):s=48000:d=3'";
         args += " " + std::string(sound.args);
     }
-    args += " " + std::string(codec.args);
+    // Keeps ffmpeg from shifting the video by an empty first chunk for the MP3 encoder's delay.
+    args += " " + std::string(codec.args) + " -avoid_negative_ts disabled";
     return FfmpegMake(args, path) ? path : "";
 }
 
