@@ -143,8 +143,8 @@ void LosslessTest::SetPlayList(const std::vector<Segment>& segments) {
     glPlayListFrSuu = at;
 }
 
-bool LosslessTest::MakeTemplate() {
-    AviStream* stream = LoadpAviVideo[0];
+bool LosslessTest::MakeTemplate(AviStream* from) {
+    AviStream* stream = from ? from : LoadpAviVideo[0];
     AVISaveV(kTemplateFile, 1, &stream, nullptr);
     std::vector<uint8_t> bytes = FileBytes(kTemplateFile);
     DeleteFilePath(kTemplateFile);

@@ -30,8 +30,9 @@ public:
     // Opens the file into the slot as the loader would; false when it failed.
     static bool OpenElement(uint32_t slot, const std::string& path);
     static void SetPlayList(const std::vector<Segment>& segments);
-    // glAviHeaderBuf and glMoviPos as the template step leaves them.
-    static bool MakeTemplate();
+    // glAviHeaderBuf and glMoviPos as the template step leaves them (from
+    // element 0's stream unless another stream of its format is given).
+    static bool MakeTemplate(AviStream* from = nullptr);
     // Everything the save needs: elements 0.. from `paths`, the play list, the template.
     static bool Prepare(const std::vector<std::string>& paths, const std::vector<Segment>& segments);
 

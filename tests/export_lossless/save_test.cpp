@@ -108,3 +108,43 @@ INSTANTIATE_TEST_SUITE_P(Limits, OpenDml,
                          ::testing::Values(RiffCase{"SixteenKiB", 16384, 60, 3, 20},
                                            RiffCase{"SixtyFourBytes", 64, 150, 2, 100}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// More frames than the old index table held (2,000,001), tiny ones.
+TEST_F(LosslessTest, PlayListOfMoreThanTwoMillionFrames) {
+    const uint32_t n = 2000100;
+    std::vector<uint32_t> sizes(n);
+    std::vector<bool> keys(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        sizes[i] = 1 + i % 3;
+        keys[i] = i % 1000 == 0;
+    }
+    ASSERT_TRUE(OpenElement(0, RawAvi("many.avi", sizes, keys)));
+    SetPlayList({{0, 0, n}});
+    // The header of a short file of the same format: the template step
+    // would copy all two million frames first.
+    AviStream* head = nullptr;
+    ASSERT_EQ(AVIStreamOpenFromFile(&head, RawAvi("few.avi", {1, 2, 3}, {true, false, false}), streamtypeVIDEO, 0,
+                                    OF_READ_SHARE_DENY_WRITE),
+              AVIERR_OK);
+    ASSERT_TRUE(MakeTemplate(head));
+    AVIStreamRelease(head);
+    ASSERT_EQ(AviWriteNewAvi(), 1) << BoxLog();
+    EXPECT_EQ(glNewIdx1.size(), n);
+    std::vector<uint8_t> out = FileBytes(kNewAviFile);
+    EXPECT_EQ(Dword(out, 48), n);
+    EXPECT_EQ(Dword(out, 140), n);
+    uint64_t idx1 = 2044 + uint64_t(Dword(out, 2040));
+    EXPECT_EQ(Dword(out, idx1), kIdx1);
+    EXPECT_EQ(Dword(out, idx1 + 4), 16 * n);
+    EXPECT_EQ(Find(out, kAVIX), 0u);
+    EXPECT_EQ(FfprobeFrames(kNewAviFile), int64_t(n));
+    AviStream* s = nullptr;
+    ASSERT_EQ(AVIStreamOpenFromFile(&s, kNewAviFile, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE), AVIERR_OK);
+    ASSERT_EQ(AVIStreamLength(s), int32_t(n));
+    for (uint32_t i = 0; i < n; i += 9973) {
+        EXPECT_EQ(Frame(s, int32_t(i)), Frame(LoadpAviVideo[0], int32_t(i))) << i;
+        EXPECT_EQ(AVIStreamFindSample(s, int32_t(i), FIND_NEXT_KEY) == int32_t(i), keys[i]) << i;
+    }
+    for (uint32_t i : {n - 2, n - 1}) EXPECT_EQ(Frame(s, int32_t(i)), Frame(LoadpAviVideo[0], int32_t(i))) << i;
+    AVIStreamRelease(s);
+}
