@@ -177,13 +177,13 @@ void AddIndx(Header& h, uint64_t riffs) {
     b.resize(b.size() + 16 * riffs, 0);
 }
 
-void AddOdml(std::vector<uint8_t>& b) {
+void AddOdml(std::vector<uint8_t>& b, uint32_t frames) {
     Add32(b, kLIST);
     Add32(b, kOdmlListBytes - 8);
     Add32(b, kOdml);
     Add32(b, kDmlh);
     Add32(b, 248);
-    Add32(b, glPlayListFrSuu);
+    Add32(b, frames);
     b.resize(b.size() + 244, 0);
 }
 
@@ -199,9 +199,10 @@ void CopyChunks(std::vector<uint8_t>& out, uint64_t from, uint64_t end, bool (*d
 }
 
 bool OldIndx(uint32_t id, uint32_t) { return id == kIndx; }
-bool OldOdmlOrStrl(uint32_t id, uint32_t type) { return id == kLIST && (type == kOdml || type == kStrl); }
+bool OldOdml(uint32_t id, uint32_t type) { return id == kLIST && type == kOdml; }
 
-bool BuildHeader(Header& h, uint64_t riffs) {
+// The 'hdrl' size at 16 is left to the patch that finds the 'JUNK'.
+bool BuildHeader(Header& h, uint64_t riffs, uint32_t frames) {
     const std::vector<uint8_t>& t = glAviHeaderBuf;
     uint64_t moviList = uint64_t(glMoviPos) - 8;
     uint64_t hdrlEnd = std::min<uint64_t>(20 + uint64_t(Rd32(t, 16)), moviList);
@@ -212,8 +213,8 @@ bool BuildHeader(Header& h, uint64_t riffs) {
     CopyChunks(b, 100, strlEnd, OldIndx);
     if (odml) AddIndx(h, riffs);
     Put32(b, 92, uint32_t(b.size() - 96));
-    if (odml) AddOdml(b);
-    CopyChunks(b, strlEnd, hdrlEnd, OldOdmlOrStrl);
+    if (odml) AddOdml(b, frames);
+    CopyChunks(b, strlEnd, hdrlEnd, OldOdml);
     if (b.size() + 8 > moviList) return false;
     Add32(b, kJUNK);
     Add32(b, uint32_t(moviList - b.size() - 4));
@@ -227,7 +228,7 @@ bool PlanOutput(const std::vector<uint32_t>& sizes, std::vector<uint32_t>& first
     uint64_t headerBytes = uint64_t(glMoviPos) + 4;
     for (uint64_t contLimit = gRiffLimit;; contLimit = std::min(contLimit * 2, kMaxRiffBytes)) {
         firsts = PlanRiffs(sizes, headerBytes, contLimit);
-        if (BuildHeader(h, firsts.size())) return true;
+        if (BuildHeader(h, firsts.size(), uint32_t(sizes.size()))) return true;
         if (contLimit == kMaxRiffBytes) return false;
     }
 }
@@ -307,7 +308,7 @@ void StartRiff(NewAvi& out) {
     Write32(out, kMovi);
 }
 
-void WriteFrame(NewAvi& out, const std::vector<uint8_t>& data, uint32_t n, bool key, bool firstRiff) {
+void WriteFrame(NewAvi& out, const std::vector<uint8_t>& data, uint32_t n, bool key, bool firstRiff, bool odml) {
     uint64_t header = out.pos;
     Write32(out, key ? kKeyChunk : kDeltaChunk);
     Write32(out, n);
@@ -316,8 +317,9 @@ void WriteFrame(NewAvi& out, const std::vector<uint8_t>& data, uint32_t n, bool 
     if (firstRiff)
         glNewIdx1.push_back({key ? kKeyChunk : kDeltaChunk, key ? AVIIF_KEYFRAME : 0u,
                              uint32_t(header - uint64_t(glMoviPos)), n});
-    uint32_t e[2] = {uint32_t(header + 8 - out.moviList), n | (key ? 0 : kNotKeyBit)};
-    for (uint32_t v : e) Add32(out.ix, v);
+    if (!odml) return;
+    Add32(out.ix, uint32_t(header + 8 - out.moviList));
+    Add32(out.ix, n | (key ? 0 : kNotKeyBit));
 }
 
 bool ReadFrame(const PlayFrame& f, std::vector<uint8_t>& data, uint32_t n) {
@@ -354,6 +356,56 @@ uint64_t FindJunk(NewAvi& out) {
     return 0;
 }
 
+// Every frame's byte count; false after the message for one that cannot be read.
+bool ReadSizes(const std::vector<PlayFrame>& frames, std::vector<uint32_t>& sizes) {
+    sizes.resize(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (FrameSize(frames[i], sizes[i])) continue;
+        ReadFailed(frames[i]);
+        return false;
+    }
+    return true;
+}
+
+// The chunks in play-list order, a new RIFF where the plan starts one.
+// Returns the play-list index of a frame that could not be read, or -1.
+int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std::vector<uint32_t>& sizes,
+                    const std::vector<uint32_t>& firsts) {
+    bool odml = firsts.size() > 1;
+    uint32_t largest = frames.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    std::vector<uint8_t> data(std::max(DibImageSize(glGamenWidth, glGamenHeight, 32), largest), 0);
+    size_t riff = 0;
+    SaveProgressBegin("保存中", frames.size());
+    for (uint32_t i = 0; i < frames.size() && out.ok; ++i) {
+        const PlayFrame& f = frames[i];
+        if (riff + 1 < firsts.size() && i == firsts[riff + 1]) {
+            FinishRiff(out, odml, riff == 0);
+            StartRiff(out);
+            ++riff;
+        }
+        LoadNowIndex[f.el] = f.idx;
+        if (f.segmentStart) gKeyLessEl = -1;
+        bool key = NextKeyFrameIndex(f.el, f.idx) != 0;
+        if (!ReadFrame(f, data, sizes[i])) return i;
+        WriteFrame(out, data, sizes[i], key, riff == 0, odml);
+        SaveProgressStep(i + 1);
+    }
+    FinishRiff(out, odml, riff == 0);
+    return -1;
+}
+
+// The last RIFF's size, the frame counts, the 'hdrl' size and the super index.
+void FinishOutput(NewAvi& out, const Header& header, const std::vector<uint32_t>& firsts, uint32_t frames) {
+    bool odml = firsts.size() > 1;
+    TrueVideoSize = RoundUp16(out.pos);
+    Patch32(out, out.riffStart + 4, uint32_t(TrueVideoSize - out.riffStart - 8));
+    Patch32(out, 48, odml ? firsts[1] : frames);
+    Patch32(out, 140, frames);
+    uint64_t junk = FindJunk(out);
+    if (junk >= 20) Patch32(out, 16, uint32_t(junk - 20));
+    if (odml) out.ok = out.ok && MapWriteBytes(out.buf, header.indxEntries, out.super.data(), out.super.size());
+}
+
 } // namespace
 
 void SetNewAviRiffLimit(uint64_t bytes) { gRiffLimit = std::clamp<uint64_t>(bytes, 64, kMaxRiffBytes); }
@@ -376,58 +428,28 @@ int AviWriteNewAvi() {
         return 0;
     }
     std::vector<PlayFrame> frames = PlayListFrames();
-    std::vector<uint32_t> sizes(frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-        if (FrameSize(frames[i], sizes[i])) continue;
-        ReadFailed(frames[i]);
-        return 0;
-    }
+    std::vector<uint32_t> sizes;
+    if (!ReadSizes(frames, sizes)) return 0;
     std::vector<uint32_t> firsts;
     Header header;
     if (!PlanOutput(sizes, firsts, header)) {
         SaveFailed(kTooLargeText, kCaption, "");
         return 0;
     }
-    uint64_t planned = PlannedBytes(sizes, firsts, uint64_t(glMoviPos) + 4);
-    bool odml = firsts.size() > 1;
     ComputeEstimate();
     NewAvi out;
-    if (!OpenNewAvi(out, planned)) return DiskFailed(out);
-
+    if (!OpenNewAvi(out, PlannedBytes(sizes, firsts, uint64_t(glMoviPos) + 4))) return DiskFailed(out);
     glGamenWidth = LoadWidth[0];
     glGamenHeight = LoadHeight[0];
-    uint32_t largest = frames.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-    std::vector<uint8_t> data(std::max(DibImageSize(glGamenWidth, glGamenHeight, 32), largest), 0);
     Write(out, header.bytes.data(), header.bytes.size());
     out.moviList = uint64_t(glMoviPos) - 8;
-    size_t riff = 0;
-    SaveProgressBegin("保存中", glPlayListFrSuu);
-    for (uint32_t i = 0; i < frames.size() && out.ok; ++i) {
-        const PlayFrame& f = frames[i];
-        if (riff + 1 < firsts.size() && i == firsts[riff + 1]) {
-            FinishRiff(out, odml, riff == 0);
-            StartRiff(out);
-            ++riff;
-        }
-        LoadNowIndex[f.el] = f.idx;
-        if (f.segmentStart) gKeyLessEl = -1;
-        bool key = NextKeyFrameIndex(f.el, f.idx) != 0;
-        if (!ReadFrame(f, data, sizes[i])) {
-            CloseFileMapBuf(out.buf);
-            ReadFailed(f);
-            return 0;
-        }
-        WriteFrame(out, data, sizes[i], key, riff == 0);
-        SaveProgressStep(i + 1);
+    int64_t unread = WriteFrames(out, frames, sizes, firsts);
+    if (unread >= 0) {
+        CloseFileMapBuf(out.buf);
+        ReadFailed(frames[size_t(unread)]);
+        return 0;
     }
-    FinishRiff(out, odml, riff == 0);
-    TrueVideoSize = RoundUp16(out.pos);
-    Patch32(out, out.riffStart + 4, uint32_t(TrueVideoSize - out.riffStart - 8));
-    Patch32(out, 48, odml ? firsts[1] : glPlayListFrSuu);
-    Patch32(out, 140, glPlayListFrSuu);
-    uint64_t junk = FindJunk(out);
-    if (junk >= 20) Patch32(out, 16, uint32_t(junk - 20));
-    if (odml) out.ok = out.ok && MapWriteBytes(out.buf, header.indxEntries, out.super.data(), out.super.size());
+    FinishOutput(out, header, firsts, uint32_t(frames.size()));
     // The capacity's tail past the last RIFF is no part of the file.
     if (!out.ok || !MapBufResize(out.buf, TrueVideoSize)) return DiskFailed(out);
     CloseFileMapBuf(out.buf);
