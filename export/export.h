@@ -118,6 +118,11 @@ bool WaveFileFinish(OutFile& f, const std::string& path, uint32_t count, bool ok
 int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 
 // --- names and placement ------------------------------------------------------------
+// The element that names the outputs and lends them its header: slot 0 while
+// it holds a file (the first one dropped), else the first segment's element.
+// Chosen when a save starts, before planning loads its pieces into free slots.
+extern uint32_t glHozonMotoEl;
+void ChooseHozonMotoEl();
 // glHozonSakiPath + "/" + B + "E.avi" with one more "E" while it exists; "" when
 // the name grows past the path limits (the box has been shown).
 std::string HozonOutputName();

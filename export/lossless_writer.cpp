@@ -153,6 +153,7 @@ uint64_t PlannedBytes(const std::vector<uint32_t>& sizes, const std::vector<uint
 struct Header {
     std::vector<uint8_t> bytes;
     uint64_t indxEntries = 0; // position of the super index's entries
+    uint32_t largest = 0;     // the largest chunk, for the suggested buffer sizes
 };
 
 bool TemplateUsable() {
@@ -344,8 +345,9 @@ int DiskFailed(NewAvi& out) {
 }
 
 void ComputeEstimate() {
-    FileSize = FileSizeOf(LoadPath[0]);
-    double estimate = double(FileSize) * 1.2 * double(glPlayListFrSuu) / double(std::max(LoadFrSuu[0], 1u));
+    uint32_t moto = glHozonMotoEl;
+    FileSize = FileSizeOf(LoadPath[moto]);
+    double estimate = double(FileSize) * 1.2 * double(glPlayListFrSuu) / double(std::max(LoadFrSuu[moto], 1u));
     glNewAviSize = estimate > 0 ? uint64_t(estimate) : 0;
 }
 
@@ -401,6 +403,9 @@ void FinishOutput(NewAvi& out, const Header& header, const std::vector<uint32_t>
     Patch32(out, out.riffStart + 4, uint32_t(TrueVideoSize - out.riffStart - 8));
     Patch32(out, 48, odml ? firsts[1] : frames);
     Patch32(out, 140, frames);
+    // The template knows only its own first frame: readers size their buffer from these.
+    Patch32(out, 60, header.largest);
+    Patch32(out, 144, header.largest);
     uint64_t junk = FindJunk(out);
     if (junk >= 20) Patch32(out, 16, uint32_t(junk - 20));
     if (odml) out.ok = out.ok && MapWriteBytes(out.buf, header.indxEntries, out.super.data(), out.super.size());
@@ -436,11 +441,12 @@ int AviWriteNewAvi() {
         SaveFailed(kTooLargeText, kCaption, "");
         return 0;
     }
+    if (!sizes.empty()) header.largest = *std::max_element(sizes.begin(), sizes.end());
     ComputeEstimate();
     NewAvi out;
     if (!OpenNewAvi(out, PlannedBytes(sizes, firsts, uint64_t(glMoviPos) + 4))) return DiskFailed(out);
-    glGamenWidth = LoadWidth[0];
-    glGamenHeight = LoadHeight[0];
+    glGamenWidth = LoadWidth[glHozonMotoEl];
+    glGamenHeight = LoadHeight[glHozonMotoEl];
     Write(out, header.bytes.data(), header.bytes.size());
     out.moviList = uint64_t(glMoviPos) - 8;
     int64_t unread = WriteFrames(out, frames, sizes, firsts);

@@ -60,6 +60,10 @@ bool TypedNameUsable(const std::string& text) {
 
 } // namespace
 
+uint32_t glHozonMotoEl;
+
+void ChooseHozonMotoEl() { glHozonMotoEl = LoadpAviFile[0] || glKukanSuu == 0 ? 0 : glKukanElNum[0]; }
+
 std::string ShortFileName(uint32_t num) { return "Short" + std::to_string(num) + ".avi"; }
 
 void SetOutputNameLimits(size_t nameMax, size_t pathMax) {
@@ -68,7 +72,7 @@ void SetOutputNameLimits(size_t nameMax, size_t pathMax) {
 }
 
 std::string HozonOutputName() {
-    std::string base = CutFour(FileNamePart(LoadPath[0]));
+    std::string base = CutFour(FileNamePart(LoadPath[glHozonMotoEl]));
     return FirstFree(InDestination(base + "E.avi"), "E", ".avi", NameTaken);
 }
 
@@ -83,7 +87,7 @@ std::string StreamEditOutputName(const std::string& fieldText, uint32_t el) {
 }
 
 std::string SeparationBase() {
-    std::string base = CutFour(FileNamePart(LoadPath[0]));
+    std::string base = CutFour(FileNamePart(LoadPath[glHozonMotoEl]));
     return FirstFree(InDestination(base + "E"), "E", "", BaseTaken);
 }
 

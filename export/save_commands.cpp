@@ -102,7 +102,7 @@ int SplitSaveChecksPass() {
         SplitSaveRefused("<(_ _)> 最初の区間の先頭が元の動画の先頭になっていません。");
         return 0;
     }
-    if (glKukanStartInEl[0] + glMarkPLIndex[2] != LoadFrSuu[0]) {
+    if (glKukanStartInEl[0] + glMarkPLIndex[2] != LoadFrSuu[glKukanElNum[0]]) {
         SplitSaveRefused("<(_ _)> 最後の区間の最後が元の動画の最後になっていません。");
         return 0;
     }
@@ -116,6 +116,7 @@ void Separate(int withSound) {
     }
     if (!HozonSakiCheck()) return;
     DisableForSave();
+    ChooseHozonMotoEl();
     int done = AviSeparateToVideoAndWave(glNowElNum, withSound);
     EnableAfterSave();
     if (!done) return;
@@ -151,7 +152,10 @@ void SaveFailed(const std::string& text, const std::string& caption, const std::
 }
 
 int IsOneWholeVideo() {
-    return LoadedCount == 1 && glKukanSuu == 1 && glKukanStartInEl[0] == 0 && LoadFrSuu[0] == glMarkPLIndex[1];
+    // The one element need not be in slot 0: a first file whose segments were
+    // all deleted has freed it.
+    return LoadedCount == 1 && glKukanSuu == 1 && glKukanStartInEl[0] == 0 &&
+           LoadFrSuu[glKukanElNum[0]] == glMarkPLIndex[1];
 }
 
 void AviHozonCleanUp() {
@@ -162,7 +166,7 @@ void AviHozonCleanUp() {
 
 int AviHozon() {
     glLastSaveOutput.clear();
-    FileSize = FileSizeOf(LoadPath[0]);
+    ChooseHozonMotoEl();
     int32_t edited = AviKeyFrCutHozon();
     int saved = edited == 0 ? PlannedSave() : edited == 1;
     if (edited == 1) glLastSaveOutcome = SaveOutcome::StreamEdit;

@@ -1,5 +1,5 @@
-// The header template: element 0's video stream saved once more, its first
-// 4000 bytes kept for the lossless writer.
+// The header template: the first frame of the head element's video stream
+// saved by the AVI writer, its first 4000 bytes kept for the lossless writer.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -38,9 +38,26 @@ int32_t AviHeaderRead(std::vector<uint8_t>& buffer, const std::string& path) {
     return at < 0 ? 0 : int32_t(at);
 }
 
+namespace {
+
+// The first frame of the stream alone: the header is all that is kept, and
+// a copy of the whole stream would cost as much as the save itself.
+AviStream* FirstFrameOf(AviStream* video, AviStream*& editable) {
+    AviStream* first = nullptr;
+    int32_t start = AVIStreamStart(video), length = 1;
+    if (CreateEditableStream(&editable, video) != AVIERR_OK) return video;
+    if (EditStreamCut(editable, &start, &length, &first) != AVIERR_OK) return video;
+    return first;
+}
+
+} // namespace
+
 int AviTemplateStep() {
-    AviStream* video = LoadpAviVideo[0];
+    AviStream* editable = nullptr;
+    AviStream* video = FirstFrameOf(LoadpAviVideo[glHozonMotoEl], editable);
     AVISaveV(kTemplateFile, 1, &video, nullptr);
+    if (video != LoadpAviVideo[glHozonMotoEl]) AVIStreamRelease(video);
+    AVIStreamRelease(editable);
     glMoviPos = AviHeaderRead(glAviHeaderBuf, kTemplateFile);
     if (glMoviPos == 0) SaveFailed("AviHeaderRead 失敗", "AviEditPre", "");
     DeleteFilePath(kTemplateFile);

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "export/export.h"
 #include "project/editing.h"
 
 void PlanTest::TearDown() {
     SetWriteBudget(-1);
+    // A piece of this test must not stand for one in the next test's program.
+    std::fill(std::begin(glPieceMotoEl), std::end(glPieceMotoEl), -1);
     ProgramTest::TearDown();
 }
 

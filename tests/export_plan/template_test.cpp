@@ -75,9 +75,9 @@ TEST_F(PlanTest, TemplateOfOurWriterHasMoviAt2044AndIsDeleted) {
     EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
 }
 
-// Element 0 is gone once its last segment was deleted: no template can be
-// made, and the save stops before anything is written.
-TEST_F(PlanTest, FailedTemplateReadStopsTheSave) {
+// Once the first file's last segment is deleted its slot is free: the file
+// of the first segment lends the header and names the output.
+TEST_F(PlanTest, FirstFileDeletedSavesUnderTheNextOne) {
     ASSERT_EQ(Load(GopClip(), "first.avi"), 0) << BoxLog();
     ASSERT_EQ(Load(GopClip(), "second.avi"), 1) << BoxLog();
     DeleteSegmentAt(0);
@@ -88,7 +88,24 @@ TEST_F(PlanTest, FailedTemplateReadStopsTheSave) {
     glHozonSakiPath = dest;
     ClearShownMessageBoxes();
 
+    EXPECT_EQ(AviHozon(), 1) << BoxLog();
+    EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+    EXPECT_EQ(VideoFrames(dest + "/secondE.avi"), 60);
+    EXPECT_EQ(ToolComplaints(dest + "/secondE.avi"), "");
+}
+
+// A template that cannot be written stops the save before anything is written.
+TEST_F(PlanTest, FailedTemplateReadStopsTheSave) {
+    ASSERT_EQ(Load(GopClip(), "first.avi"), 0) << BoxLog();
+    CutAt(17);
+    const std::string dest = work + "/dest";
+    std::filesystem::create_directories(dest);
+    glHozonSakiPath = dest;
+    ClearShownMessageBoxes();
+    SetWriteBudget(0);
+
     EXPECT_EQ(AviHozon(), 0);
+    SetWriteBudget(-1);
     ASSERT_FALSE(ShownMessageBoxes().empty());
     const MessageBoxRecord& box = ShownMessageBoxes().front();
     EXPECT_EQ(box.text, "AviHeaderRead 失敗");

@@ -142,6 +142,18 @@ TEST_F(SaveTest, WholeVideoCommandsRefuseAnythingElse) {
     EXPECT_TRUE(DestFiles().empty());
 }
 
+TEST_F(SaveTest, MuteWorksOnTheFileLeftWhenTheFirstWasDeleted) {
+    Drop({Clip("a.avi"), Copy(ClipWithSound(44100, 2), "b.avi")});
+    DeleteSegmentAt(0);
+    ASSERT_EQ(LoadedCount, 1u);
+    Click(IDC_MUTE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(DestFiles(), std::vector<std::string>{"bEVideo.avi"});
+    Streams got = Read(dest + "/bEVideo.avi");
+    EXPECT_EQ(got.frames, 90);
+    EXPECT_EQ(got.sound, -1);
+}
+
 TEST_F(SaveTest, SplitSaveChecksTheSegments) {
     Drop({Clip("a.avi")});
     Click(IDC_SPLIT_SAVE);
