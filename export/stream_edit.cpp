@@ -71,9 +71,21 @@ void ShowCopyProgress(uint64_t done, uint64_t total) {
     SaveProgressStep(done);
 }
 
-// Not a case for the cut: more than one segment, the whole file, or a
-// start that is not a key frame.
+// Compressed sound can only be cut between its blocks or frames, away from
+// the frame's sample (an MP3 frame also needs the one before it); the
+// planned save cuts its decoded samples instead.
+bool SoundCutsExactly(AviStream* sound) {
+    if (!sound) return true;
+    uint8_t format[2] = {};
+    int32_t size = sizeof format;
+    AVIStreamReadFormat(sound, 0, format, &size);
+    return size >= 2 && format[0] == 1 && format[1] == 0;
+}
+
+// Not a case for the cut: more than one segment, the whole file, a start
+// that is not a key frame, or sound that cannot be cut at the frame.
 bool IsStreamEditCase(uint32_t el, uint32_t first, uint32_t length) {
+    if (!SoundCutsExactly(LoadpAviAudio[el])) return false;
     if (first == 0) return length != LoadFrSuu[el];
     return AVIStreamFindSample(LoadpAviVideo[el], int32_t(first), FIND_KEY) == int32_t(first);
 }

@@ -239,6 +239,16 @@ TEST_F(SaveTest, StreamEditDeclinesWhatItCannotCut) {
     EXPECT_TRUE(DestFiles().empty());
 }
 
+TEST_F(SaveTest, StreamEditLeavesCompressedSoundToThePlannedSave) {
+    Drop({Copy(MakeAvi("mp3.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 "
+                                  "-t 3 -c:v mjpeg -c:a libmp3lame -avoid_negative_ts disabled"),
+               "m.avi")});
+    CutAt(30);
+    DeleteSegmentAt(0);
+    EXPECT_EQ(AviKeyFrCutHozon(), 0);
+    EXPECT_TRUE(DestFiles().empty());
+}
+
 TEST_F(SaveTest, StreamEditOfASilentFileSavesOneStream) {
     Drop({Clip("a.avi")});
     CutAt(10);
