@@ -66,6 +66,8 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
     const uint32_t imageSize = DibImageSize(glGamenWidth, glGamenHeight, 32);
     std::vector<uint8_t> pixels;
     int32_t written = 0;
+    // Frames are drawn 1:1 from the element's getter: its decoded picture can be encoded as it is.
+    AviCompressedStreamTakeFrom(stream, LoadpGetFrame[el]);
     SaveProgressBegin("再エンコード", uint64_t(lastFr) - startFr + 1);
     for (uint32_t fr = startFr; fr <= lastFr; ++fr) {
         LoadNowIndex[el] = fr;

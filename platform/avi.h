@@ -144,6 +144,12 @@ void AviGetFramePlayback(AviGetFrame* getter, bool playing);
 // A stream whose written frames are compressed by the encoder of the
 // options' (or the source's) codec.  Frames are written as 32-bit DIB pixels.
 int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const AviCompressOptions* options);
+// The frames written to `compressed` from now on come from `getter`: a frame
+// whose pixels are the getter's last picture is encoded from the decoder's
+// own picture when the encoder takes that as it is, which spares a YUV
+// picture the round trip through RGB.  Other frames are encoded from their
+// pixels.  The getter must stay open while frames are written; nullptr ends it.
+int AviCompressedStreamTakeFrom(AviStream* compressed, AviGetFrame* getter);
 
 // Writes the streams into a new AVI file (a WAV source stream too).  options
 // may be nullptr or hold nullptr entries: the stream is copied unchanged.

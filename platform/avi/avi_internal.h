@@ -75,6 +75,7 @@ struct AviStream {
     AviStream* target = nullptr;
     VideoEncoder* encoder = nullptr;
     std::vector<uint8_t> inputFormat;
+    AviGetFrame* pictureSource = nullptr; // see AviCompressedStreamTakeFrom
 };
 
 struct AviFile {

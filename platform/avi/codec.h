@@ -13,6 +13,7 @@
 
 struct VideoDecoder;
 struct VideoEncoder;
+struct AVFrame;
 
 // --- format blocks ----------------------------------------------------------
 struct BitmapInfoHeader {
@@ -89,6 +90,9 @@ enum class PictureState { Ready, NeedMore, Failed };
 // the pixels.  NeedMore: feed further chunks (or drain) and ask again.
 // Positions are asked in rising order between flushes.
 PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, std::vector<uint8_t>& dib);
+// The decoder's own picture that the last Ready DIB was made from; valid
+// until the next call on the decoder, nullptr when there is none.
+const AVFrame* VideoDecoderShownPicture(const VideoDecoder* decoder);
 // Forget reference pictures before decoding from a key frame again.  The
 // decoder goes back to holding no chunk longer than the codec needs.
 void VideoDecoderFlush(VideoDecoder* decoder);
@@ -106,6 +110,9 @@ void VideoDecoderClose(VideoDecoder* decoder);
 uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
 // Whether the getter's decoder runs ahead now (after a long forward run).
 bool AviGetFrameRunsAhead(const AviGetFrame* getter);
+// The decoder's own picture of the frame the getter handed out last, when
+// `pixels32` (`bytes` long) are that frame's DIB pixels; else nullptr.
+const AVFrame* AviGetFrameShownPicture(const AviGetFrame* getter, const uint8_t* pixels32, size_t bytes);
 
 // --- worker threads ---------------------------------------------------------
 // Jobs run on any of `workers` threads; a job learns which one runs it, so
@@ -130,6 +137,12 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& sourceInfo, const std::vecto
 // back empty while the encoder buffers; `key` tells whether the chunk is a key frame.
 bool VideoEncoderEncode(VideoEncoder* encoder, const uint8_t* pixels32, bool forceKey, std::vector<uint8_t>& chunk,
                         bool& key);
+// The same frame, encoded from the decoder's own `picture` when the encoder
+// takes that as it is (pixel format, size, colour range and matrix): a YUV
+// picture then skips the round trip through RGB.  Otherwise, or with no
+// picture, from `pixels32`.
+bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+                            std::vector<uint8_t>& chunk, bool& key);
 // Drains buffered frames, one chunk per call; false when none is left.
 bool VideoEncoderFlush(VideoEncoder* encoder, std::vector<uint8_t>& chunk, bool& key);
 void VideoEncoderClose(VideoEncoder* encoder);

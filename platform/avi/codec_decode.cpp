@@ -87,6 +87,7 @@ struct VideoDecoder {
     std::deque<int32_t> fed;     // positions sent and not yet given a picture, rising
     std::deque<Picture> ready;   // pictures decoded for positions not yet asked
     Picture current;             // the latest picture at or before the last position asked
+    const AVFrame* shown = nullptr; // what the last DIB was made from (current's or the next ready one)
     std::set<int32_t> failed;
     int32_t nextPos = INT32_MIN; // one past the last position sent
     bool drained = false;
@@ -108,6 +109,7 @@ void ClearQueues(VideoDecoder* d) {
     d->fed.clear();
     d->failed.clear();
     DropPicture(d->current);
+    d->shown = nullptr;
     d->drained = false;
     d->nextPos = INT32_MIN;
 }
@@ -507,6 +509,7 @@ void VideoDecoderDrain(VideoDecoder* d) {
 }
 
 PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8_t>& dib) {
+    d->shown = nullptr;
     for (;;) {
         if (d->failed.count(pos)) return PictureState::Failed;
         while (!d->ready.empty() && d->ready.front().pos <= pos) {
@@ -521,7 +524,11 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
         } else {
             // Empty chunks before the first picture show the picture that follows them.
             const AVFrame* f = d->current.frame ? d->current.frame : d->ready.empty() ? nullptr : d->ready.front().frame;
-            if (f) return ConvertToDib(d, f, dib) ? PictureState::Ready : PictureState::Failed;
+            if (f && !ConvertToDib(d, f, dib)) return PictureState::Failed;
+            if (f) {
+                d->shown = f;
+                return PictureState::Ready;
+            }
             if (d->fed.empty()) return d->drained ? PictureState::Failed : PictureState::NeedMore;
         }
         const int r = Collect(d);
@@ -532,6 +539,8 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
         }
     }
 }
+
+const AVFrame* VideoDecoderShownPicture(const VideoDecoder* d) { return d->shown; }
 
 void VideoDecoderFlush(VideoDecoder* d) {
     ClearQueues(d);

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/common.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -160,11 +161,28 @@ AVPixelFormat ZmbvPixFmt(const std::vector<uint8_t>& keyChunk) {
     }
 }
 
+// The layout the source's decoder gives the key frame's picture in.
+AVPixelFormat DecodedPixFmt(const AviStreamInfo& info, const std::vector<uint8_t>& format,
+                            const std::vector<uint8_t>& keyChunk) {
+    VideoDecoder* d = keyChunk.empty() ? nullptr : VideoDecoderOpen(info, format);
+    if (!d) return AV_PIX_FMT_NONE;
+    std::vector<uint8_t> dib;
+    VideoDecoderSend(d, 0, keyChunk.data(), keyChunk.size());
+    VideoDecoderDrain(d);
+    const AVFrame* f = VideoDecoderPicture(d, 0, dib) == PictureState::Ready ? VideoDecoderShownPicture(d) : nullptr;
+    const AVPixelFormat fmt = f ? AVPixelFormat(f->format) : AV_PIX_FMT_NONE;
+    VideoDecoderClose(d);
+    return fmt;
+}
+
 AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, const std::vector<uint8_t>& format,
                            const BitmapInfoHeader& h, const std::vector<uint8_t>& keyChunk) {
-    // The ZMBV decoder's first guess means nothing before it has seen a key frame.
-    const AVPixelFormat source = codec->id == AV_CODEC_ID_ZMBV ? ZmbvPixFmt(keyChunk)
-                                                               : AVPixelFormat(VideoSourcePixelFormat(info, format));
+    // The ZMBV decoder's first guess means nothing before it has seen a key
+    // frame; FFV1 without extra data names its layout in key frames only, and
+    // the decoder refuses a piece whose layout differs.
+    AVPixelFormat source = codec->id == AV_CODEC_ID_ZMBV ? ZmbvPixFmt(keyChunk)
+                                                         : AVPixelFormat(VideoSourcePixelFormat(info, format));
+    if (codec->id == AV_CODEC_ID_FFV1 && source == AV_PIX_FMT_NONE) source = DecodedPixFmt(info, format, keyChunk);
     if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
 }
@@ -382,6 +400,28 @@ bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     return sws_scale(e->sws, src, srcStride, 0, e->height, f->data, f->linesize) == e->height;
 }
 
+// YUV samples without a range tag are limited range.
+AVColorRange EffectiveRange(AVColorRange range) { return range == AVCOL_RANGE_UNSPECIFIED ? AVCOL_RANGE_MPEG : range; }
+
+// Whether the decoder's own picture means, to the decoder of our chunks, what
+// it meant to the source's: same layout and, for YUV, the same range and
+// matrix (JPEG layouts are full range by name).
+bool TakesAsItIs(const VideoEncoder* e, const AVFrame* picture) {
+    const AVCodecContext* c = e->ctx;
+    if (!c || !picture || picture->format != c->pix_fmt || picture->width != e->width || picture->height != e->height)
+        return false;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(c->pix_fmt);
+    if (!desc) return false;
+    if (desc->flags & AV_PIX_FMT_FLAG_RGB) return true;
+    const bool fullByName = strncmp(desc->name, "yuvj", 4) == 0;
+    if (!fullByName && EffectiveRange(picture->color_range) != EffectiveRange(c->color_range)) return false;
+    return !memcmp(sws_getCoefficients(picture->colorspace), sws_getCoefficients(c->colorspace), 4 * sizeof(int));
+}
+
+bool CopyPicture(VideoEncoder* e, const AVFrame* picture) {
+    return av_frame_make_writable(e->frame) >= 0 && av_frame_copy(e->frame, picture) >= 0;
+}
+
 uint8_t NearestEntry(const RawTarget& r, uint32_t rgb) {
     const auto exact = r.paletteIndex.find(rgb);
     if (exact != r.paletteIndex.end()) return exact->second;
@@ -504,6 +544,11 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
 
 bool VideoEncoderEncode(VideoEncoder* e, const uint8_t* pixels32, bool forceKey, std::vector<uint8_t>& chunk,
                         bool& key) {
+    return VideoEncoderEncodeFrom(e, nullptr, pixels32, forceKey, chunk, key);
+}
+
+bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+                            std::vector<uint8_t>& chunk, bool& key) {
     chunk.clear();
     key = false;
     if (!e || !pixels32 || e->draining) return false;
@@ -512,7 +557,8 @@ bool VideoEncoderEncode(VideoEncoder* e, const uint8_t* pixels32, bool forceKey,
         EncodeRaw(e, pixels32, chunk);
         return true;
     }
-    if (!ConvertFromDib(e, pixels32)) return false;
+    const bool filled = TakesAsItIs(e, picture) ? CopyPicture(e, picture) : ConvertFromDib(e, pixels32);
+    if (!filled) return false;
     e->frame->pts = e->pts++;
     e->frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e->ctx, e->frame) < 0 || !CollectPackets(e)) return false;

@@ -65,14 +65,21 @@ int CompressedSetFormat(AviStream* stream, const void* format, int32_t size) {
     return AVIERR_OK;
 }
 
+int AviCompressedStreamTakeFrom(AviStream* compressed, AviGetFrame* getter) {
+    if (!compressed || compressed->kind != StreamKind::Compressed) return AVIERR_BADPARAM;
+    compressed->pictureSource = getter;
+    return AVIERR_OK;
+}
+
 int CompressedWrite(AviStream* stream, const void* buffer, int32_t size, uint32_t flags) {
     if (stream->inputFormat.empty()) return AVIERR_BADFORMAT;
     int64_t need = int64_t(Le32(stream->inputFormat.data() + 4)) * 4 * std::abs(int32_t(Le32(stream->inputFormat.data() + 8)));
     if (size < need) return AVIERR_BADPARAM;
+    const auto* pixels = static_cast<const uint8_t*>(buffer);
+    const AVFrame* picture = AviGetFrameShownPicture(stream->pictureSource, pixels, size_t(need));
     std::vector<uint8_t> chunk;
     bool key = false;
-    if (!VideoEncoderEncode(stream->encoder, static_cast<const uint8_t*>(buffer), (flags & AVIIF_KEYFRAME) != 0, chunk,
-                            key))
+    if (!VideoEncoderEncodeFrom(stream->encoder, picture, pixels, (flags & AVIIF_KEYFRAME) != 0, chunk, key))
         return AVIERR_ERROR;
     if (chunk.empty()) return AVIERR_OK;
     return WriteToTarget(stream, chunk, key);

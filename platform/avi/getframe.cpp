@@ -3,6 +3,7 @@
 // key frame at or before n.  A long forward run during playback hands the
 // decoding to frame threads that work a few chunks ahead.
 #include <climits>
+#include <cstring>
 
 #include "platform/avi/codec.h"
 
@@ -154,3 +155,20 @@ void AVIStreamGetFrameClose(AviGetFrame* g) {
 uint64_t AviGetFrameChunksFed(const AviGetFrame* g) { return g ? g->chunksFed : 0; }
 
 bool AviGetFrameRunsAhead(const AviGetFrame* g) { return g && VideoDecoderRunsAhead(g->decoder); }
+
+namespace {
+
+// The colour bytes of every pixel agree; the fourth byte is whatever the drawing left there.
+bool SameColours(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 4)
+        if (memcmp(a + i, b + i, 3) != 0) return false;
+    return true;
+}
+
+} // namespace
+
+const AVFrame* AviGetFrameShownPicture(const AviGetFrame* g, const uint8_t* pixels32, size_t bytes) {
+    if (!g || !g->lastOk || !pixels32 || g->dib.size() != 40 + bytes) return nullptr;
+    if (!SameColours(g->dib.data() + 40, pixels32, bytes)) return nullptr;
+    return VideoDecoderShownPicture(g->decoder);
+}

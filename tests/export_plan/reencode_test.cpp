@@ -32,14 +32,16 @@ struct SpliceCase {
     double minPsnr;   // 0: the piece is exact
 };
 
-// 4:2:0 pictures pass through 8-bit RGB on their way to the encoder: colours
-// that RGB clips cost x264 (at its finest lossy quantiser) a little under
-// 45 dB, and MPEG-4's finest quantiser costs more (about 42 dB).
+// The encoder takes the decoder's own 4:2:0 pictures, not their RGB: the
+// finest lossy quantisers keep 45 dB and a lossless YUV code is exact.
 const SpliceCase kSpliceCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 2", 45},
-    {"x264_bframes", "-c:v libx264 -g 10 -keyint_min 10 -sc_threshold 0 -bf 3 -pix_fmt yuv420p", 44.5},
-    {"xvid", "-c:v mpeg4 -vtag XVID -g 10 -bf 0 -sc_threshold 1000000000 -q:v 2", 42},
+    {"x264_bframes", "-c:v libx264 -g 10 -keyint_min 10 -sc_threshold 0 -bf 3 -pix_fmt yuv420p", 45},
+    {"xvid", "-c:v mpeg4 -vtag XVID -g 10 -bf 0 -sc_threshold 1000000000 -q:v 2", 45},
+    {"xvid_bframes", "-c:v mpeg4 -vtag XVID -g 10 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 2", 45},
     {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
+    {"utvideo_yuv420", "-c:v utvideo -pix_fmt yuv420p", 0},
+    {"huffyuv_yuv422", "-c:v huffyuv -pix_fmt yuv422p", 0},
 };
 
 class Splice : public PlanTest, public testing::WithParamInterface<SpliceCase> {};

@@ -13,8 +13,10 @@ struct Chunk {
     bool key = false;
 };
 
-// Encodes source frames first..last the way the re-encoding writer does.
-std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat) {
+// Encodes source frames first..last the way the re-encoding writer does:
+// from the decoder's own pictures, or (viaPixels) from their RGB only.
+std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat,
+                               bool viaPixels = false) {
     AviCompressOptions options;
     options.fccType = streamtypeVIDEO;
     options.fccHandler = src.info.fccHandler;
@@ -27,7 +29,9 @@ std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std:
     Chunk c;
     for (int32_t i = first; i <= last; ++i) {
         const auto pixels = src.Pixels(i);
-        if (pixels.empty() || !VideoEncoderEncode(e, pixels.data(), i == first, c.bytes, c.key)) break;
+        if (pixels.empty()) break;
+        const AVFrame* own = viaPixels ? nullptr : AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+        if (!VideoEncoderEncodeFrom(e, own, pixels.data(), i == first, c.bytes, c.key)) break;
         if (!c.bytes.empty()) chunks.push_back(c);
     }
     while (VideoEncoderFlush(e, c.bytes, c.key)) chunks.push_back(c);
@@ -64,23 +68,34 @@ struct EncodeCase {
     const char* args;   // ffmpeg's encoding of the source
     double minPsnr;     // 0 = bit-exact
     const char* size = "96x64";
+    bool viaPixels = false; // the encoder sees only the RGB pictures
 };
 
 const EncodeCase kEncodeCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 2", 45},
-    {"x264", "-c:v libx264 -g 8 -bf 0 -pix_fmt yuv420p", 40},
-    {"x264_bframes", "-c:v libx264 -g 8 -pix_fmt yuv420p", 40},
-    {"mpeg4", "-c:v mpeg4 -vtag XVID -g 8 -q:v 2", 40},
-    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 8 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 2", 40},
-    {"mpeg4_global_vol", "-c:v mpeg4 -vtag DX50 -g 8 -flags +global_header -q:v 2", 40},
+    {"x264", "-c:v libx264 -g 8 -bf 0 -pix_fmt yuv420p", 45},
+    {"x264_bframes", "-c:v libx264 -g 8 -pix_fmt yuv420p", 45},
+    // Pictures the piece's own headers would describe otherwise (a BT.709
+    // matrix, full range) are encoded from their RGB.
+    {"x264_bt709", "-c:v libx264 -g 8 -pix_fmt yuv420p -colorspace bt709", 40},
+    {"x264_full_range", "-c:v libx264 -g 8 -pix_fmt yuv420p -color_range pc", 40},
+    {"x264_yuvj420p", "-c:v libx264 -g 8 -pix_fmt yuvj420p", 40},
+    {"mpeg4", "-c:v mpeg4 -vtag XVID -g 8 -q:v 2", 45},
+    {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 8 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 2", 45},
+    {"mpeg4_global_vol", "-c:v mpeg4 -vtag DX50 -g 8 -flags +global_header -q:v 2", 45},
     {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24", 0},
-    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p", 45},
-    // 4:2:0 through 8-bit RGB and back: the saturated bars of the test
-    // pattern clip, which even a lossless code cannot undo (about 42 dB).
-    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 41.5},
+    {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p", 0},
+    {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p", 0},
     {"utvideo_rgb", "-c:v utvideo -pix_fmt gbrp", 0},
-    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 41.5},
-    {"utvideo_bt709", "-c:v utvideo -pix_fmt yuv422p -colorspace bt709", 44},
+    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 0},
+    {"utvideo_bt709", "-c:v utvideo -pix_fmt yuv422p -colorspace bt709", 0},
+    {"ffv1_yuv420p", "-c:v ffv1 -g 8 -pix_fmt yuv420p", 0},
+    {"ffv1_yuv422p", "-c:v ffv1 -g 8 -pix_fmt yuv422p", 0},
+    // 4:2:0 through 8-bit RGB and back: the saturated bars of the test
+    // pattern clip, which the encoder cannot undo.
+    {"x264_via_pixels", "-c:v libx264 -g 8 -pix_fmt yuv420p", 40, "96x64", true},
+    {"mpeg4_via_pixels", "-c:v mpeg4 -vtag XVID -g 8 -q:v 2", 40, "96x64", true},
+    {"utvideo_yuv_via_pixels", "-c:v utvideo -pix_fmt yuv420p", 41.5, "96x64", true},
     {"ffv1", "-c:v ffv1 -g 8 -pix_fmt bgr0", 0},
     {"zmbv", "-c:v zmbv -keyint_min 8 -pix_fmt bgr0", 0},
     {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
@@ -103,7 +118,7 @@ TEST_P(Splice, ReencodedHeadDecodesBeforeCopiedFrames) {
     ASSERT_GE(key, 1) << "the source needs a key frame after its start";
     // Re-encode the frames before that key frame from frame 1 on, as a cut at frame 1 would.
     std::vector<uint8_t> outFormat;
-    const auto piece = EncodeRange(src, 1, key - 1, outFormat);
+    const auto piece = EncodeRange(src, 1, key - 1, outFormat, c.viaPixels);
     ASSERT_EQ(int32_t(piece.size()), key - 1);
     EXPECT_TRUE(piece.front().key);
     const std::string out = TestDir() + "/splice_" + c.name + ".avi";
