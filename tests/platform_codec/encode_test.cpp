@@ -78,8 +78,7 @@ const EncodeCase kEncodeCases[] = {
     // Pictures the piece's own headers would describe otherwise (a BT.709
     // matrix, full range) are encoded from their RGB.
     {"x264_bt709", "-c:v libx264 -g 8 -pix_fmt yuv420p -colorspace bt709", 40},
-    {"x264_full_range", "-c:v libx264 -g 8 -pix_fmt yuv420p -color_range pc", 40},
-    {"x264_yuvj420p", "-c:v libx264 -g 8 -pix_fmt yuvj420p", 40},
+    {"x264_full_range", "-c:v libx264 -g 8 -pix_fmt yuvj420p", 40},
     {"mpeg4", "-c:v mpeg4 -vtag XVID -g 8 -q:v 2", 45},
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 8 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 2", 45},
     {"mpeg4_global_vol", "-c:v mpeg4 -vtag DX50 -g 8 -flags +global_header -q:v 2", 45},
@@ -168,6 +167,75 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
         EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), i < 5 ? 43.5 : 99.0) << "frame " << i;
     }
 }
+
+// The decoder's own picture is handed over only with the pixels of the frame
+// the getter gave out last: anything else drawn is encoded from its pixels.
+TEST(Encoder, OwnPictureGoesOnlyWithTheLastFramesPixels) {
+    const std::string path = MakeClip("src_own_picture.avi", "-c:v libx264 -g 8 -pix_fmt yuv420p");
+    ASSERT_FALSE(path.empty());
+    OpenVideo src(path);
+    ASSERT_NE(src.getter, nullptr);
+    const auto fourth = src.Pixels(4);
+    auto fifth = src.Pixels(5);
+    ASSERT_FALSE(fourth.empty());
+    ASSERT_FALSE(fifth.empty());
+    EXPECT_NE(AviGetFrameShownPicture(src.getter, fifth.data(), fifth.size()), nullptr);
+    EXPECT_EQ(AviGetFrameShownPicture(src.getter, fourth.data(), fourth.size()), nullptr);
+    EXPECT_EQ(AviGetFrameShownPicture(src.getter, fifth.data(), fifth.size() - 4), nullptr);
+    // The fourth byte of a pixel is not part of the picture.
+    for (size_t i = 3; i < fifth.size(); i += 4) fifth[i] = 0;
+    EXPECT_NE(AviGetFrameShownPicture(src.getter, fifth.data(), fifth.size()), nullptr);
+    fifth[fifth.size() / 2] ^= 1;
+    EXPECT_EQ(AviGetFrameShownPicture(src.getter, fifth.data(), fifth.size()), nullptr);
+    EXPECT_EQ(AviGetFrameShownPicture(nullptr, fifth.data(), fifth.size()), nullptr);
+}
+
+struct RunAheadCase {
+    const char* name;
+    const char* args;
+    double minPsnr; // 0 = bit-exact
+};
+
+class RunAhead : public testing::TestWithParam<RunAheadCase> {};
+
+// Playback hands decoding to frame threads that work ahead: the picture
+// handed over is still the one of the frame asked, B-frames reordered.
+TEST_P(RunAhead, OwnPicturesAreTheAskedFrames) {
+    const RunAheadCase& c = GetParam();
+    const std::string path = MakeClip(std::string("src_run_ahead_") + c.name + ".avi", c.args, 30);
+    ASSERT_FALSE(path.empty());
+    OpenVideo playing(path);
+    ASSERT_NE(playing.getter, nullptr);
+    AviGetFramePlayback(playing.getter, true);
+    std::vector<uint8_t> outFormat;
+    const auto piece = EncodeRange(playing, 0, 29, outFormat);
+    EXPECT_TRUE(AviGetFrameRunsAhead(playing.getter));
+    ASSERT_EQ(piece.size(), 30u);
+    const std::string out = TestDir() + "/run_ahead_" + c.name + ".avi";
+    ASSERT_TRUE(WriteSplice(out, playing, playing.format, piece, 30));
+    EXPECT_EQ(FfmpegErrors(out), "");
+    OpenVideo src(path);
+    OpenVideo back(out);
+    ASSERT_NE(back.getter, nullptr);
+    for (int32_t i = 0; i < 30; ++i) {
+        const auto ours = back.Pixels(i);
+        const auto want = src.Pixels(i);
+        ASSERT_FALSE(ours.empty()) << "frame " << i;
+        if (c.minPsnr == 0) {
+            EXPECT_TRUE(ours == want) << "frame " << i;
+        } else {
+            EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), c.minPsnr) << "frame " << i;
+        }
+    }
+}
+
+const RunAheadCase kRunAheadCases[] = {
+    {"x264_bframes", "-c:v libx264 -g 30 -bf 3 -pix_fmt yuv420p", 45},
+    {"utvideo_yuv", "-c:v utvideo -pix_fmt yuv420p", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RunAhead, testing::ValuesIn(kRunAheadCases),
+                         [](const testing::TestParamInfo<RunAheadCase>& info) { return std::string(info.param.name); });
 
 std::string NameOf(const std::string& fourcc) { return fourcc == "DIB " ? "DIB" : fourcc; }
 
