@@ -166,6 +166,12 @@ int EditStreamSetInfo(AviStream* stream, const AviStreamInfo* info);
 // Removes *start .. *start + *length - 1 from the stream and returns it as a
 // stream of its own; *start and *length may be adjusted to what was cut.
 int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream** removed);
+// Puts sourceLength samples of `source` (-1: up to its end) from sourceStart
+// into the stream at *pos, as pieces of the source; nothing is copied.
+// *pos receives where they went (at most the stream's end), *length how
+// many went in.  The source must be a file or editable stream of the same type.
+int EditStreamPaste(AviStream* stream, int32_t* pos, int32_t* length, AviStream* source, int32_t sourceStart,
+                    int32_t sourceLength);
 
 // Sound conversion (what an audio compression manager does): the whole
 // compressed sound of a stream, as read from the file, to 16-bit PCM at the

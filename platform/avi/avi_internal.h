@@ -125,6 +125,16 @@ void WriterSetFormat(AviWriter* writer, int32_t stream, const std::vector<uint8_
 // Sizes the OpenDML super index for the chunks to come (before the first chunk).
 void WriterPlanRiffs(AviWriter* writer, const std::vector<uint32_t>& chunkSizes);
 int WriterChunk(AviWriter* writer, int32_t stream, const uint8_t* data, uint32_t size, bool key);
+// Bytes of a stream as they lie in its file.
+struct FileSpan {
+    int fd = -1;
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+};
+// A chunk whose `size` bytes are the spans in order, copied file to file.
+// AVIERR_FILEREAD when a span cannot be read, AVIERR_FILEWRITE when the output fails.
+int WriterChunkFromFiles(AviWriter* writer, int32_t stream, const std::vector<FileSpan>& spans, uint32_t size,
+                         bool key);
 // Writes the headers and indexes, closes the file and frees the writer.
 int WriterClose(AviWriter* writer);
 

@@ -39,6 +39,45 @@ int64_t KeyInPiece(const EditPiece& p, int64_t offset, uint32_t flags) {
     return found - p.start;
 }
 
+// The pieces that show samples [from, to) of `source`, without references of their own.
+std::vector<EditPiece> PiecesOf(AviStream* source, int64_t from, int64_t to) {
+    if (source->kind != StreamKind::Edit) return {{source, from, to - from}};
+    std::vector<EditPiece> out;
+    int64_t before = 0;
+    for (const EditPiece& p : source->pieces) {
+        int64_t a = std::clamp<int64_t>(from - before, 0, p.length);
+        int64_t b = std::clamp<int64_t>(to - before, 0, p.length);
+        before += p.length;
+        if (b > a) out.push_back({p.source, p.start + a, b - a});
+    }
+    return out;
+}
+
+// The stream's pieces with `pasted` put in at sample `at`; a piece that
+// holds `at` is split in two, the second part keeping its reference.
+std::vector<EditPiece> WithPasted(const AviStream* stream, int64_t at, const std::vector<EditPiece>& pasted) {
+    std::vector<EditPiece> out;
+    bool placed = false;
+    int64_t before = 0;
+    for (const EditPiece& p : stream->pieces) {
+        int64_t cut = at - before;
+        before += p.length;
+        if (placed || cut >= p.length) {
+            out.push_back(p);
+            continue;
+        }
+        if (cut > 0) {
+            out.push_back({p.source, p.start, cut});
+            StreamAddRef(p.source);
+        }
+        out.insert(out.end(), pasted.begin(), pasted.end());
+        out.push_back({p.source, p.start + cut, p.length - cut});
+        placed = true;
+    }
+    if (!placed) out.insert(out.end(), pasted.begin(), pasted.end());
+    return out;
+}
+
 } // namespace
 
 int64_t EditSampleCount(const AviStream* stream) {
@@ -163,5 +202,24 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
     } else {
         AVIStreamRelease(cut);
     }
+    return AVIERR_OK;
+}
+
+int EditStreamPaste(AviStream* stream, int32_t* pos, int32_t* length, AviStream* source, int32_t sourceStart,
+                    int32_t sourceLength) {
+    if (length) *length = 0;
+    if (!stream || !pos || !source || stream->kind != StreamKind::Edit) return AVIERR_BADPARAM;
+    if (source->kind != StreamKind::File && source->kind != StreamKind::Edit) return AVIERR_UNSUPPORTED;
+    if (source->info.fccType != stream->info.fccType || source->unit != stream->unit) return AVIERR_UNSUPPORTED;
+    int64_t count = StreamSampleCount(source);
+    int64_t from = std::clamp<int64_t>(int64_t(sourceStart) - source->info.start, 0, count);
+    int64_t to = sourceLength < 0 ? count : std::clamp<int64_t>(from + sourceLength, from, count);
+    if (from >= to) return AVIERR_BADPARAM;
+    std::vector<EditPiece> pasted = PiecesOf(source, from, to);
+    for (EditPiece& p : pasted) StreamAddRef(p.source);
+    int64_t at = std::clamp<int64_t>(int64_t(*pos) - stream->info.start, 0, EditSampleCount(stream));
+    stream->pieces = WithPasted(stream, at, pasted);
+    *pos = int32_t(at + stream->info.start);
+    if (length) *length = int32_t(to - from);
     return AVIERR_OK;
 }

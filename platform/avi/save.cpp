@@ -1,6 +1,10 @@
 // AVISaveV: copies streams unchanged into a new AVI file, sound interleaved
-// with the video about once per frame.
+// with the video about once per frame.  Chunks that lie in files go from
+// file to file; only what has no file behind it is read into memory.
+#include <fcntl.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "platform/avi/avi_internal.h"
 
@@ -91,20 +95,101 @@ bool Earlier(const Item& a, const Item& b) {
     return l != r ? l < r : a.s < b.s;
 }
 
+bool FileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans);
+
+// A chunk-per-sample stream: whole chunks.
+bool ChunkSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
+    const ChunkIndex& ix = stream->index;
+    if (first < 0 || first + count > int64_t(ix.offset.size())) return false;
+    for (int64_t i = first; i < first + count; ++i)
+        spans.push_back({stream->file->fd, ix.offset[size_t(i)], ix.size[size_t(i)] & kChunkSizeMask});
+    return true;
+}
+
+// Fixed-size samples: a byte range over the concatenated chunks.
+bool ByteSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
+    const ChunkIndex& ix = stream->index;
+    uint64_t at = uint64_t(first) * stream->unit;
+    uint64_t end = at + uint64_t(count) * stream->unit;
+    if (first < 0 || end > ix.byteStart.back()) return false;
+    size_t i = size_t(std::upper_bound(ix.byteStart.begin(), ix.byteStart.end(), at) - ix.byteStart.begin()) - 1;
+    for (; at < end; ++i) {
+        uint64_t take = std::min(ix.byteStart[i + 1], end) - at;
+        if (take) spans.push_back({stream->file->fd, ix.offset[i] + (at - ix.byteStart[i]), take});
+        at += take;
+    }
+    return true;
+}
+
+bool EditSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
+    int64_t before = 0;
+    for (const EditPiece& p : stream->pieces) {
+        int64_t a = std::clamp<int64_t>(first - before, 0, p.length);
+        int64_t b = std::clamp<int64_t>(first + count - before, 0, p.length);
+        before += p.length;
+        if (b > a && !FileSpans(p.source, p.start + a, b - a, spans)) return false;
+    }
+    return before >= first + count;
+}
+
+// Where samples [first, first + count) lie in files; false when some have no file behind them.
+bool FileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
+    if (stream->kind == StreamKind::Edit) return EditSpans(stream, first, count, spans);
+    if (stream->kind != StreamKind::File) return false;
+    return stream->unit ? ByteSpans(stream, first, count, spans) : ChunkSpans(stream, first, count, spans);
+}
+
+// The sources are read front to back (with the gaps of the cuts): ask for read-ahead.
+void AdviseSequential(AviStream* stream) {
+    if (stream->kind == StreamKind::File) posix_fadvise(stream->file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (stream->kind != StreamKind::Edit) return;
+    for (const EditPiece& p : stream->pieces) AdviseSequential(p.source);
+}
+
+uint64_t SpanBytes(const std::vector<FileSpan>& spans) {
+    uint64_t n = 0;
+    for (const FileSpan& s : spans) n += s.bytes;
+    return n;
+}
+
+// Memory for chunks without a file, grown without being zeroed.
+struct Scratch {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    uint8_t* Take(size_t n) {
+        if (n > size) {
+            size = std::max(n, 2 * size);
+            data.reset(new uint8_t[size]);
+        }
+        return data.get();
+    }
+};
+
+int WriteFromMemory(AviWriter* w, AviStream* stream, const Item& it, Scratch& scratch) {
+    uint8_t* buf = scratch.Take(std::max<size_t>(it.bytes, 1));
+    int64_t bytes = 0, samples = 0;
+    int err = StreamReadSamples(stream, it.first, it.count, buf, std::max<int64_t>(it.bytes, 1), bytes, samples);
+    if (err == AVIERR_OK && bytes != it.bytes) err = AVIERR_FILEREAD;
+    if (err != AVIERR_OK) return err;
+    return WriterChunk(w, it.s, buf, it.bytes, it.key);
+}
+
 int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vector<Item>& items,
                AviSaveProgress progress) {
-    std::vector<uint8_t> buf;
+    for (const Source& src : sources) AdviseSequential(src.stream);
+    std::vector<FileSpan> spans;
+    Scratch scratch;
     uint64_t done = 0;
     for (const Item& it : items) {
         if (progress) progress(done++, items.size());
-        buf.resize(std::max<size_t>(it.bytes, 1));
-        int64_t bytes = 0, samples = 0;
-        int err = StreamReadSamples(sources[size_t(it.s)].stream, it.first, it.count, buf.data(), int64_t(buf.size()),
-                                    bytes, samples);
-        if (err == AVIERR_OK && bytes != it.bytes) err = AVIERR_FILEREAD;
-        if (err == AVIERR_OK) err = WriterChunk(w, it.s, buf.data(), it.bytes, it.key);
+        AviStream* stream = sources[size_t(it.s)].stream;
+        spans.clear();
+        bool inFiles = FileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
+        int err = inFiles ? WriterChunkFromFiles(w, it.s, spans, it.bytes, it.key)
+                          : WriteFromMemory(w, stream, it, scratch);
         if (err != AVIERR_OK) return err;
     }
+    if (progress) progress(done, items.size());
     return AVIERR_OK;
 }
 

@@ -2,11 +2,18 @@
 // indexes are written when the file is closed.  The header sits in a fixed
 // region in front of the movie list, filled up by a 'JUNK' chunk so that
 // the 'movi' code of an ordinary one-stream file lands at offset 2044.
+//
+// Small pieces gather in a buffer; a big chunk goes out straight from its
+// data (one writev with what is buffered), and a chunk that lies in a file
+// is copied file to file by the kernel, so frames are never copied in memory.
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/avi/avi_internal.h"
 #include "platform/system.h"
@@ -15,7 +22,8 @@ namespace {
 
 constexpr uint64_t kHeaderRegion = 2036;      // the first 'LIST movi' starts here
 constexpr uint32_t kDefaultRiffs = 16;        // super index room when the size is not known
-constexpr size_t kFlushBytes = 1 << 20;
+constexpr size_t kBufferBytes = 1 << 20;
+constexpr size_t kDirectBytes = 64 << 10;     // data this big is never copied into the buffer
 std::atomic<uint64_t> g_riffLimit{0x40000000};
 
 struct SuperEntry {
@@ -50,7 +58,8 @@ struct AviWriter {
     bool failed = false;
     bool started = false;
     std::vector<WStream> streams;
-    std::vector<uint8_t> buf;
+    std::unique_ptr<uint8_t[]> buf{new uint8_t[kBufferBytes]}; // not zeroed: only `used` bytes count
+    size_t used = 0;
     uint64_t pos = 0;          // end of what has been emitted
     uint64_t region = kHeaderRegion;
     uint32_t capacity = kDefaultRiffs;
@@ -68,15 +77,96 @@ namespace {
 
 // Every write goes through the write seam, so a full disk fails the file.
 void Flush(AviWriter* w) {
-    if (!w->failed && !w->buf.empty() && !FdWriteAll(w->fd, w->buf.data(), w->buf.size())) w->failed = true;
-    w->buf.clear();
+    if (!w->failed && w->used && !FdWriteAll(w->fd, w->buf.get(), w->used)) w->failed = true;
+    w->used = 0;
+}
+
+// The budget is taken by the caller.
+bool WriteVec(int fd, iovec* v, int count) {
+    while (count > 0) {
+        ssize_t got = writev(fd, v, count);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        size_t n = size_t(got);
+        for (; count > 0 && n >= v->iov_len; ++v, --count) n -= v->iov_len;
+        if (count == 0) break;
+        v->iov_base = static_cast<uint8_t*>(v->iov_base) + n;
+        v->iov_len -= n;
+    }
+    return true;
+}
+
+// What is buffered, then `data`, in one call.
+void EmitDirect(AviWriter* w, const void* data, size_t n) {
+    iovec v[2] = {{w->buf.get(), w->used}, {const_cast<void*>(data), n}};
+    if (!w->failed && !(WriteBudgetTake(w->used + n) && WriteVec(w->fd, v, 2))) w->failed = true;
+    w->used = 0;
+    w->pos += n;
 }
 
 void Emit(AviWriter* w, const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    w->buf.insert(w->buf.end(), p, p + n);
+    if (n >= kDirectBytes) return EmitDirect(w, data, n);
+    if (w->used + n > kBufferBytes) Flush(w);
+    memcpy(w->buf.get() + w->used, data, n);
+    w->used += n;
     w->pos += n;
-    if (w->buf.size() >= kFlushBytes) Flush(w);
+}
+
+// Small file data is read straight into the buffer.
+int EmitRead(AviWriter* w, const FileSpan& span) {
+    if (w->used + span.bytes > kBufferBytes) Flush(w);
+    if (!ReadExact(span.fd, span.offset, w->buf.get() + w->used, size_t(span.bytes))) return AVIERR_FILEREAD;
+    w->used += size_t(span.bytes);
+    w->pos += span.bytes;
+    return AVIERR_OK;
+}
+
+// Through the buffer, for files the kernel cannot copy between.  The budget is taken.
+int CopyThrough(AviWriter* w, int fd, uint64_t offset, uint64_t left) {
+    while (left > 0) {
+        size_t n = size_t(std::min<uint64_t>(left, kBufferBytes));
+        if (!ReadExact(fd, offset, w->buf.get(), n)) return AVIERR_FILEREAD;
+        iovec v{w->buf.get(), n};
+        if (!WriteVec(w->fd, &v, 1)) {
+            w->failed = true;
+            return AVIERR_FILEWRITE;
+        }
+        offset += n;
+        left -= n;
+    }
+    return AVIERR_OK;
+}
+
+bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; }
+
+// A span copied file to file; the buffer is empty.  A source that ends
+// early is a read failure.
+int CopySpan(AviWriter* w, const FileSpan& span) {
+    if (w->failed) return AVIERR_FILEWRITE;
+    if (!WriteBudgetTake(span.bytes)) {
+        w->failed = true;
+        return AVIERR_FILEWRITE;
+    }
+    w->pos += span.bytes;
+    loff_t in = loff_t(span.offset);
+    uint64_t left = span.bytes;
+    while (left > 0) {
+        ssize_t got = copy_file_range(span.fd, &in, w->fd, nullptr, size_t(left), 0);
+        if (got > 0) {
+            left -= uint64_t(got);
+            continue;
+        }
+        if (got == 0) return AVIERR_FILEREAD;
+        if (errno == EINTR) continue;
+        if (DiskFull(errno)) {
+            w->failed = true;
+            return AVIERR_FILEWRITE;
+        }
+        // EXDEV, EINVAL, ENOSYS and the like: the copy goes through memory;
+        // a real read or write error shows itself there.
+        return CopyThrough(w, span.fd, uint64_t(in), left);
+    }
+    return AVIERR_OK;
 }
 
 void Emit32(AviWriter* w, uint32_t v) {
@@ -372,7 +462,10 @@ void WriterSetFormat(AviWriter* w, int32_t stream, const std::vector<uint8_t>& f
     w->streams[size_t(stream)].format = format;
 }
 
-int WriterChunk(AviWriter* w, int32_t stream, const uint8_t* data, uint32_t size, bool key) {
+namespace {
+
+// The chunk's header, in a new RIFF when this one would pass its limit.
+int ChunkHead(AviWriter* w, int32_t stream, uint32_t size, bool key) {
     if (size > kChunkSizeMask) return AVIERR_BADPARAM;
     if (!w->started) Start(w);
     uint64_t bytes = 8 + uint64_t(size) + (size & 1);
@@ -380,15 +473,37 @@ int WriterChunk(AviWriter* w, int32_t stream, const uint8_t* data, uint32_t size
         if (w->riffs >= w->capacity) return AVIERR_FILEWRITE;
         NewRiff(w);
     }
-    WStream& s = w->streams[size_t(stream)];
-    Emit32(w, s.ckid);
+    Emit32(w, w->streams[size_t(stream)].ckid);
     Emit32(w, size);
     w->entries.push_back({w->pos, size, uint16_t(stream), uint16_t(key)});
-    if (size) Emit(w, data, size);
+    return AVIERR_OK;
+}
+
+int ChunkTail(AviWriter* w, int32_t stream, uint32_t size) {
     if (size & 1) Emit(w, "", 1);
+    WStream& s = w->streams[size_t(stream)];
     s.maxChunk = std::max(s.maxChunk, size);
     s.samples += s.unit ? size / s.unit : 1;
     return w->failed ? AVIERR_FILEWRITE : AVIERR_OK;
+}
+
+} // namespace
+
+int WriterChunk(AviWriter* w, int32_t stream, const uint8_t* data, uint32_t size, bool key) {
+    int err = ChunkHead(w, stream, size, key);
+    if (err != AVIERR_OK) return err;
+    if (size) Emit(w, data, size);
+    return ChunkTail(w, stream, size);
+}
+
+int WriterChunkFromFiles(AviWriter* w, int32_t stream, const std::vector<FileSpan>& spans, uint32_t size, bool key) {
+    int err = ChunkHead(w, stream, size, key);
+    if (err != AVIERR_OK) return err;
+    if (size >= kDirectBytes) Flush(w);
+    for (size_t i = 0; i < spans.size() && err == AVIERR_OK; ++i)
+        err = size >= kDirectBytes ? CopySpan(w, spans[i]) : EmitRead(w, spans[i]);
+    int tail = ChunkTail(w, stream, size);
+    return err != AVIERR_OK ? err : tail;
 }
 
 int WriterClose(AviWriter* w) {
