@@ -135,12 +135,9 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& sourceInfo, const std::vecto
                                const AviCompressOptions& options, std::vector<uint8_t>& outFormat);
 // Encodes one 32-bit bottom-up frame of the stream's size.  `chunk` may come
 // back empty while the encoder buffers; `key` tells whether the chunk is a key frame.
-bool VideoEncoderEncode(VideoEncoder* encoder, const uint8_t* pixels32, bool forceKey, std::vector<uint8_t>& chunk,
-                        bool& key);
-// The same frame, encoded from the decoder's own `picture` when the encoder
-// takes that as it is (pixel format, size, colour range and matrix): a YUV
-// picture then skips the round trip through RGB.  Otherwise, or with no
-// picture, from `pixels32`.
+// The decoder's own `picture` of that frame, when given and the encoder takes
+// it as it is (pixel format, size, colour range and matrix), is encoded
+// instead: a YUV picture then skips the round trip through RGB.
 bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
                             std::vector<uint8_t>& chunk, bool& key);
 // Drains buffered frames, one chunk per call; false when none is left.

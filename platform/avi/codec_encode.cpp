@@ -542,11 +542,6 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
     return e;
 }
 
-bool VideoEncoderEncode(VideoEncoder* e, const uint8_t* pixels32, bool forceKey, std::vector<uint8_t>& chunk,
-                        bool& key) {
-    return VideoEncoderEncodeFrom(e, nullptr, pixels32, forceKey, chunk, key);
-}
-
 bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
                             std::vector<uint8_t>& chunk, bool& key) {
     chunk.clear();

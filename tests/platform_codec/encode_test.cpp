@@ -164,7 +164,7 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
         const auto ours = spliced.Pixels(i);
         const auto want = src.Pixels(i < 5 ? i : i - 5);
         ASSERT_FALSE(ours.empty());
-        EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), i < 5 ? 43.5 : 99.0) << "frame " << i;
+        EXPECT_GE(Psnr(ours.data(), want.data(), src.width, src.height), i < 5 ? 45.0 : 99.0) << "frame " << i;
     }
 }
 
@@ -268,7 +268,7 @@ TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
     Chunk c;
     for (int n = 0; n < 10; ++n) {
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + size_t(n) * 13);
-        ASSERT_TRUE(VideoEncoderEncode(e, pixels.data(), false, c.bytes, c.key));
+        ASSERT_TRUE(VideoEncoderEncodeFrom(e, nullptr, pixels.data(), false, c.bytes, c.key));
         if (!c.bytes.empty()) chunks.push_back(c);
     }
     while (VideoEncoderFlush(e, c.bytes, c.key)) chunks.push_back(c);
