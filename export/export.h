@@ -140,7 +140,9 @@ void SetOutputNameLimits(size_t nameMax, size_t pathMax);
 // round(frame * R * scale / rate), R the element's sample rate.
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
 enum class MergeResult { Merged, VideoOnly, Failed };
-// "new.wav" from the segments' sound and the merge with "new.avi" into the destination.
+// "new.wav" from the segments' sound, saved with the play list's frames into
+// the destination in one pass; without sound, or when "new.wav" cannot be
+// opened, "new.avi" is written (AviWriteNewAvi) and becomes the output.
 MergeResult AviSoundMerge();
 
 // --- progress -----------------------------------------------------------------------

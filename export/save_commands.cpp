@@ -57,11 +57,9 @@ int MovePieceAsOutput() {
     return 1;
 }
 
+// One pass over the frames: the merge writes the output from the play list
+// and "new.wav"; only a save without sound writes "new.avi".
 int LosslessSave() {
-    if (!AviWriteNewAvi()) {
-        AviHozonCleanUp();
-        return 0;
-    }
     MergeResult merged = AviSoundMerge();
     AviHozonCleanUp();
     if (merged == MergeResult::Failed) return 0;

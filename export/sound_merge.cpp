@@ -1,4 +1,7 @@
-// The sound of the segments joined into "new.wav" and merged with "new.avi".
+// The sound of the segments joined into "new.wav" and saved with the play
+// list's frames into the output in one pass: the video is an editable stream
+// of the segments' pieces, copied chunk by chunk straight from the sources.
+// Without sound, "new.avi" from the lossless writer is the output.
 // Every segment's sound is cut at the sample where its first and its
 // one-past-last frame start, so the sound of the output stays on its frames
 // however many segments there are.
@@ -16,6 +19,7 @@ namespace {
 
 constexpr const char* kStreamOpenCaption = "AVIStreamOpenFromFile AVI 失敗ShortpAvi";
 constexpr const char* kWavCaption = "new.wav";
+constexpr const char* kSaveCaption = "AviHozon";
 // The data size of a WAV file and its RIFF size (data + 36 + pad) are 32-bit.
 constexpr uint64_t kWaveDataMax = 0xFFFFFFFFull - 37;
 
@@ -134,6 +138,7 @@ MergeResult MoveVideoAlone() {
         glLastSaveOutcome = SaveOutcome::Failed;
         return MergeResult::Failed;
     }
+    if (!AviWriteNewAvi()) return MergeResult::Failed;
     if (FileToDeskTopFileNamePlusE(kNewAviFile)) return MergeResult::VideoOnly;
     SaveFailed("new.avi を保存先に移せませんでした。", "ZelkamEdit", "");
     return MergeResult::Failed;
@@ -145,6 +150,76 @@ MergeResult StreamOpenFailed(const char* text) {
     return MoveVideoAlone();
 }
 
+uint32_t SegmentLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k]; }
+
+void FrameUnreadable(uint32_t el, uint64_t idx, const std::string& partial) {
+    SaveFailed(LoadPath[el] + " の " + std::to_string(idx) + " コマ目が読めませんでした。", kSaveCaption, partial);
+}
+
+// Segment k's frames put at the end of the play-list stream; false after the
+// message when its element's stream does not hold them all.
+bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
+    const uint32_t el = glKukanElNum[k];
+    AviStream* source = LoadpAviVideo[el];
+    int32_t pasted = 0;
+    if (source) EditStreamPaste(video, &at, &pasted, source, AVIStreamStart(source) + int32_t(glKukanStartInEl[k]),
+                                int32_t(SegmentLength(k)));
+    if (uint32_t(pasted) == SegmentLength(k)) return true;
+    FrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted), "");
+    return false;
+}
+
+// The play list as one editable stream, a piece per segment.  It keeps the
+// head element's description, as the template gave "new.avi".
+AviStream* PlayListVideo() {
+    AviStream* video = nullptr;
+    if (CreateEditableStream(&video, LoadpAviVideo[glHozonMotoEl]) != AVIERR_OK) {
+        SaveFailed("CreateEditableStream 失敗", kSaveCaption, "");
+        return nullptr;
+    }
+    int32_t start = AVIStreamStart(video), length = AVIStreamLength(video);
+    EditStreamCut(video, &start, &length, nullptr);
+    int32_t at = start;
+    for (uint32_t k = 0; k < glKukanSuu; ++k) {
+        if (SegmentLength(k) == 0) continue;
+        if (!PasteSegment(video, k, at)) {
+            AVIStreamRelease(video);
+            return nullptr;
+        }
+        at += int32_t(SegmentLength(k));
+    }
+    return video;
+}
+
+bool FrameReadable(uint32_t el, uint32_t idx, std::vector<uint8_t>& buf) {
+    int32_t bytes = 0;
+    AviStream* s = LoadpAviVideo[el];
+    if (AVIStreamRead(s, int32_t(idx), 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK) return false;
+    buf.resize(size_t(std::max(bytes, 1)));
+    int32_t got = 0;
+    return AVIStreamRead(s, int32_t(idx), 1, buf.data(), int32_t(buf.size()), &got, nullptr) == AVIERR_OK &&
+           got == bytes;
+}
+
+// After a failed read: the message names the first play-list frame that
+// cannot be read, else the save's own words.
+void ReadFailed(const std::string& partial) {
+    std::vector<uint8_t> buf;
+    for (uint32_t k = 0; k < glKukanSuu; ++k)
+        for (uint32_t j = 0; j < SegmentLength(k); ++j) {
+            const uint32_t idx = glKukanStartInEl[k] + j;
+            if (FrameReadable(glKukanElNum[k], idx, buf)) continue;
+            FrameUnreadable(glKukanElNum[k], idx, partial);
+            return;
+        }
+    SaveFailed(AviSaveVFailedText(AVIERR_FILEREAD), "", partial);
+}
+
+void ShowSaveProgress(uint64_t done, uint64_t total) {
+    if (done == 0) SaveProgressBegin("保存中", total);
+    SaveProgressStep(done);
+}
+
 MergeResult SaveMerged(AviStream* video, AviStream* sound) {
     const std::string to = HozonOutputName();
     if (to.empty()) {
@@ -152,7 +227,11 @@ MergeResult SaveMerged(AviStream* video, AviStream* sound) {
         return MergeResult::Failed;
     }
     AviStream* streams[2] = {video, sound};
-    const int rc = AVISaveV(to, 2, streams, nullptr);
+    const int rc = AVISaveV(to, 2, streams, nullptr, ShowSaveProgress);
+    if (rc == AVIERR_FILEREAD) {
+        ReadFailed(to);
+        return MergeResult::Failed;
+    }
     if (rc != AVIERR_OK) {
         SaveFailed(AviSaveVFailedText(rc), "", to);
         return MergeResult::Failed;
@@ -163,18 +242,14 @@ MergeResult SaveMerged(AviStream* video, AviStream* sound) {
 
 MergeResult MergeStreams() {
     AVIFileInit();
-    AviStream* video = nullptr;
-    if (AVIStreamOpenFromFile(&video, kNewAviFile, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK || !video)
-        return StreamOpenFailed(kNewAviFile);
     AviStream* sound = nullptr;
     if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
-        !sound) {
-        AVIStreamRelease(video);
+        !sound)
         return StreamOpenFailed(kNewWavFile);
-    }
-    const MergeResult result = SaveMerged(video, sound);
-    AVIStreamRelease(sound);
+    AviStream* video = PlayListVideo();
+    const MergeResult result = video ? SaveMerged(video, sound) : MergeResult::Failed;
     AVIStreamRelease(video);
+    AVIStreamRelease(sound);
     AVIFileExit();
     return result;
 }

@@ -72,7 +72,7 @@ TEST_F(Merge, SegmentsOfOneElementTakeExactlyTheirSamples) {
     ASSERT_EQ(sound.size(), expected.size());
     EXPECT_TRUE(sound == expected);
     EXPECT_EQ(StreamEntry(Output(), "a", "sample_rate"), "44100");
-    EXPECT_EQ(StreamEntry(Output(), "v", "nb_frames"), "300");
+    EXPECT_EQ(StreamEntry(Output(), "v", "nb_frames"), "223"); // the play list's frames
 }
 
 TEST_F(Merge, AnElementWithoutSoundGivesSilenceOfItsExactLength) {
@@ -90,7 +90,7 @@ TEST_F(Merge, AnElementWithoutSoundGivesSilenceOfItsExactLength) {
 TEST_F(Merge, SoundEndingBeforeItsSegmentIsFilledWithSilence) {
     // 30 frames of video, 0.5 s of sound.
     std::string path =
-        MakeAvi("short.avi", ClipArgs("30", 30, "anoisesrc=r=44100:a=0.5:seed=3", "-t 0.5 -ac 2 -c:a pcm_s16le"));
+        MakeAvi("short.avi", ClipArgs("30", 30, "anoisesrc=r=44100:a=0.5:seed=3:d=0.5", "-ac 2 -c:a pcm_s16le"));
     const int32_t el = Load(path, "a.avi");
     ASSERT_GE(el, 0) << BoxLog();
     ASSERT_TRUE(MakeNewAvi(uint32_t(el)));
@@ -145,20 +145,70 @@ TEST_F(Merge, OtherSoundFormatsAreConvertedToTheFirstOnes) {
     }
 }
 
+// The lossless writer's file, with its key-frame chunk right after 'movi'.
 TEST_F(Merge, WithoutAnySoundNewAviIsTheOutput) {
     const int32_t s = Load(SilentClip(), "a.avi");
     ASSERT_GE(s, 0) << BoxLog();
-    ASSERT_TRUE(MakeNewAvi(uint32_t(s)));
-    const std::string newAvi = ReadBytes(kNewAviFile);
-    SetSegments({{uint32_t(s), 0, 30}});
+    SetSegments({{uint32_t(s), 10, 20}});
+    ChooseHozonMotoEl();
+    ASSERT_TRUE(AviTemplateStep()) << BoxLog();
     EXPECT_EQ(AviSoundMerge(), MergeResult::VideoOnly) << BoxLog();
     EXPECT_FALSE(FileExists(kNewAviFile));
     EXPECT_FALSE(FileExists(kNewWavFile));
     EXPECT_EQ(glLastSaveOutput, Output());
-    EXPECT_TRUE(ReadBytes(Output()) == newAvi);
+    EXPECT_EQ(ToolComplaints(Output()), "");
+    EXPECT_EQ(StreamEntry(Output(), "v", "nb_frames"), "20");
+    EXPECT_EQ(StreamEntry(Output(), "a", "sample_rate"), "");
+    const std::string out = ReadBytes(Output());
+    ASSERT_GT(out.size(), size_t(glMoviPos) + 8);
+    EXPECT_EQ(out.substr(size_t(glMoviPos), 8), "movi00db");
 }
 
-// The disk fills while new.wav is written, or while the merge writes the output.
+std::string FrameBytes(AviStream* s, int32_t pos) {
+    int32_t n = 0;
+    if (AVIStreamRead(s, pos, 1, nullptr, 0, &n, nullptr) != AVIERR_OK) return "unreadable";
+    std::string b(size_t(n), '\0');
+    if (n > 0 && AVIStreamRead(s, pos, 1, b.data(), n, &n, nullptr) != AVIERR_OK) return "unreadable";
+    return b;
+}
+
+bool IsKey(AviStream* s, int32_t pos) { return AVIStreamFindSample(s, pos, FIND_KEY) == pos; }
+
+// A clip with a key frame every `gop` frames.
+std::string GopClip(const char* name, int gop) {
+    return MakeAvi(name, "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:r=44100 -frames:v 60 "
+                         "-c:v mpeg4 -g " + std::to_string(gop) + " -ac 2 -c:a pcm_s16le");
+}
+
+// One pass: the output's frames are the segments' own chunks with their own
+// key-frame marks, and no "new.avi" is written on the way.
+TEST_F(Merge, TheOutputCopiesThePlayListsFramesWithoutNewAvi) {
+    const int32_t b = Load(GopClip("gop10.avi", 10), "a.avi");
+    const int32_t c = Load(GopClip("gop7.avi", 7), "c.avi");
+    ASSERT_GE(b, 0) << BoxLog();
+    ASSERT_GE(c, 0) << BoxLog();
+    const std::vector<Segment> segments = {{uint32_t(b), 20, 25}, {uint32_t(c), 7, 14}, {uint32_t(b), 0, 10}};
+    SetSegments(segments);
+    ChooseHozonMotoEl();
+    MergedSound();
+    EXPECT_FALSE(FileExists(kNewAviFile));
+    AviStream* out = nullptr;
+    ASSERT_EQ(AVIStreamOpenFromFile(&out, Output(), streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE), AVIERR_OK);
+    ASSERT_EQ(AVIStreamLength(out), 49);
+    int32_t i = 0, keys = 0;
+    for (const Segment& seg : segments)
+        for (uint32_t j = 0; j < seg.length; ++j, ++i) {
+            AviStream* src = LoadpAviVideo[seg.el];
+            const int32_t at = int32_t(seg.start + j);
+            ASSERT_TRUE(FrameBytes(out, i) == FrameBytes(src, at)) << "frame " << i;
+            ASSERT_EQ(IsKey(out, i), IsKey(src, at)) << "frame " << i;
+            keys += IsKey(out, i);
+        }
+    EXPECT_GE(keys, 3 + 2 + 1);
+    EXPECT_LT(keys, 49);
+    AVIStreamRelease(out);
+}
+
 TEST_F(Merge, AFullDiskIsReportedAndLeavesNoOutput) {
     LoadNoisy();
     const uint32_t el = uint32_t(a);
