@@ -122,6 +122,67 @@ TEST_F(EditFixture, CutIsClampedToTheStreamAndRefusesEmptyRanges) {
     AVIStreamRelease(edit);
 }
 
+// Where a paste lands: the frames the stream then shows, as source frame numbers.
+struct PasteCase {
+    const char* name;
+    int32_t pos, from, length;   // paste `length` frames from `from` at `pos` into frames 0..9
+    int32_t landed, pasted;      // what *pos and *length come back as
+    std::vector<int32_t> frames;
+};
+
+TEST_F(EditFixture, PasteShowsTheSourcesFramesWhereAsked) {
+    const PasteCase cases[] = {
+        {"front", 0, 14, 3, 0, 3, {14, 15, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"inside a piece", 4, 21, 2, 4, 2, {0, 1, 2, 3, 21, 22, 4, 5, 6, 7, 8, 9}},
+        {"past the end", 40, 7, 2, 10, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 7, 8}},
+        {"source cut at its end", 10, 48, 9, 10, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 48, 49}},
+    };
+    ASSERT_EQ(AVIStreamLength(video), 50);
+    for (const PasteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AviStream* edit = nullptr;
+        ASSERT_EQ(CreateEditableStream(&edit, video), 0);
+        int32_t start = 10, length = 40;
+        ASSERT_EQ(EditStreamCut(edit, &start, &length, nullptr), 0);
+        int32_t pos = c.pos, pasted = -1;
+        ASSERT_EQ(EditStreamPaste(edit, &pos, &pasted, video, c.from, c.length), 0);
+        EXPECT_EQ(pos, c.landed);
+        EXPECT_EQ(pasted, c.pasted);
+        ASSERT_EQ(AVIStreamLength(edit), int32_t(c.frames.size()));
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            EXPECT_EQ(Chunk(edit, int32_t(i)), Chunk(video, c.frames[i])) << i;
+            bool key = c.frames[i] % kGop == 0;
+            EXPECT_EQ(AVIStreamFindSample(edit, int32_t(i), FIND_KEY) == int32_t(i), key) << i;
+        }
+        AVIStreamRelease(edit);
+    }
+}
+
+// Pieces of an editable stream paste as what they show; a sound stream or
+// an empty range is refused and leaves the stream as it was.
+TEST_F(EditFixture, PasteTakesEditablePiecesAndRefusesWhatDoesNotFit) {
+    AviStream* edit = nullptr;
+    ASSERT_EQ(CreateEditableStream(&edit, video), 0);
+    int32_t start = 14, length = 10;
+    AviStream* cut = nullptr;
+    ASSERT_EQ(EditStreamCut(edit, &start, &length, &cut), 0); // edit: 0..13, 24..49; cut: 14..23
+    int32_t pos = 0, pasted = 0;
+    EXPECT_EQ(EditStreamPaste(cut, &pos, &pasted, edit, 12, 4), 0); // 12, 13, 24, 25 in front
+    EXPECT_EQ(pasted, 4);
+    const int32_t want[] = {12, 13, 24, 25, 14, 15};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(Chunk(cut, i), Chunk(video, want[i])) << i;
+    pos = 3;
+    EXPECT_NE(EditStreamPaste(cut, &pos, &pasted, sound, 0, 100), 0);
+    EXPECT_NE(EditStreamPaste(cut, &pos, &pasted, video, 50, 1), 0);
+    EXPECT_NE(EditStreamPaste(video, &pos, &pasted, edit, 0, 1), 0);
+    EXPECT_EQ(pasted, 0);
+    EXPECT_EQ(AVIStreamLength(cut), 14);
+    AVIStreamRelease(edit);
+    // The pasted pieces hold their sources: the cut part stays readable alone.
+    EXPECT_EQ(Chunk(cut, 2), Chunk(video, 24));
+    AVIStreamRelease(cut);
+}
+
 TEST_F(EditFixture, SoundFindsEverySampleAsKey) {
     EXPECT_EQ(AVIStreamFindSample(sound, 123, FIND_KEY), 123);
     EXPECT_EQ(AVIStreamFindSample(sound, 123, FIND_NEXT_KEY), 123);

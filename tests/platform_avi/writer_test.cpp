@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "avi_test_util.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -118,6 +120,101 @@ TEST(AviSave, CrossesIntoOpenDmlPastTheRiffLimit) {
     EXPECT_EQ(ProbePackets(out, "v:0").size(), size_t(AVIStreamLength(o.video)));
     ExpectSameVideo(src, out);
     EXPECT_EQ(SoundBytes(src), SoundBytes(out));
+}
+
+// Chunks past 64 KiB are copied file to file, smaller ones read into the
+// writer's buffer; a source on another file system (tmpfs) takes the way
+// through memory.  Every way gives the same file.
+struct CopyCase {
+    const char* name;
+    const char* video;
+};
+const CopyCase kCopyCases[] = {
+    {"big", "-s 160x120 -c:v rawvideo -pix_fmt bgra"},
+    {"small", "-c:v mjpeg"},
+};
+
+std::string OtherFileSystemCopy(const std::string& src, const std::string& name) {
+    struct stat shm;
+    if (stat("/dev/shm", &shm) != 0 || !S_ISDIR(shm.st_mode)) return "";
+    std::string path = "/dev/shm/zk-avi-test-" + std::to_string(getpid()) + "-" + name;
+    WriteWholeFile(path, ReadWholeFile(src));
+    return path;
+}
+
+TEST(AviSave, EveryWayOfCopyingGivesTheSameFile) {
+    for (const CopyCase& c : kCopyCases) {
+        SCOPED_TRACE(c.name);
+        std::string src = Source(std::string("way_") + c.name + ".avi", c.video, true);
+        std::string out = ScratchPath(std::string("way_") + c.name + "_out.avi");
+        {
+            Opened o;
+            Open(src, o);
+            AviStream* streams[] = {o.video, o.sound};
+            ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
+        }
+        ExpectCleanForFfmpeg(out);
+        ExpectSameVideo(src, out);
+        EXPECT_EQ(SoundBytes(src), SoundBytes(out));
+        std::string other = OtherFileSystemCopy(src, c.name);
+        if (other.empty()) continue;
+        std::string out2 = ScratchPath(std::string("way_") + c.name + "_out2.avi");
+        {
+            Opened o;
+            Open(other, o);
+            AviStream* streams[] = {o.video, o.sound};
+            EXPECT_EQ(AVISaveV(out2, 2, streams, nullptr), 0);
+        }
+        unlink(other.c_str());
+        EXPECT_TRUE(ReadWholeFile(out2) == ReadWholeFile(out));
+    }
+}
+
+// A source cut short after opening is a read failure on either way, not a write failure.
+TEST(AviSave, SourceCutShortIsAReadFailure) {
+    for (const CopyCase& c : kCopyCases) {
+        SCOPED_TRACE(c.name);
+        std::string src = Source(std::string("short_") + c.name + ".avi", c.video, false);
+        Opened o;
+        Open(src, o);
+        ASSERT_EQ(truncate(src.c_str(), off_t(ReadWholeFile(src).size() / 2)), 0);
+        EXPECT_EQ(AVISaveV(ScratchPath(std::string("short_") + c.name + "_out.avi"), 1, &o.video, nullptr),
+                  AVIERR_FILEREAD);
+    }
+}
+
+// Copies made by the kernel count against the write seam like any write.
+TEST(AviSave, AFullDiskStopsTheKernelCopy) {
+    std::string src = Source("full_big.avi", kCopyCases[0].video, false);
+    std::string out = ScratchPath("full_big_out.avi");
+    Opened o;
+    Open(src, o);
+    SetWriteBudget(200000);
+    int err = AVISaveV(out, 1, &o.video, nullptr);
+    SetWriteBudget(-1);
+    EXPECT_EQ(err, AVIERR_FILEWRITE);
+    EXPECT_LE(ReadWholeFile(out).size(), 200000u);
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> g_progress;
+void Heard(uint64_t done, uint64_t total) { g_progress.push_back({done, total}); }
+
+TEST(AviSave, ProgressRunsFromNothingToAll) {
+    std::string src = Source("progress.avi", "-c:v mjpeg", true);
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    g_progress.clear();
+    ASSERT_EQ(AVISaveV(ScratchPath("progress_out.avi"), 2, streams, nullptr, Heard), 0);
+    ASSERT_GE(g_progress.size(), 2u);
+    const uint64_t total = g_progress.front().second;
+    EXPECT_GE(total, uint64_t(AVIStreamLength(o.video)));
+    EXPECT_EQ(g_progress.front().first, 0u);
+    EXPECT_EQ(g_progress.back().first, total);
+    for (size_t i = 1; i < g_progress.size(); ++i) {
+        EXPECT_EQ(g_progress[i].first, g_progress[i - 1].first + 1);
+        EXPECT_EQ(g_progress[i].second, total);
+    }
 }
 
 // A BI_RGB 32-bit frame format of w x h.
