@@ -14,55 +14,23 @@
 #include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/headless_program.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct InputFolderHolder {
-    std::string path;
-    InputFolderHolder() {
-        char tmpl[] = "/tmp/zk-e2e-inputs-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~InputFolderHolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-const std::string& InputFolder() {
-    static const InputFolderHolder folder;
-    return folder.path;
-}
-
-} // namespace
 
 void SaveProgram::SetUp() {
     work = MakeWorkDir("zk-e2e-work");
     ASSERT_FALSE(work.empty());
     desktop = work + "/Desktop";
     fs::create_directories(desktop);
-    PlatformOptions options;
-    options.backend = Backend::Headless;
-    options.desktopFolder = desktop;
-    options.lockFolder = work;
-    PlatformInit(options);
-    // One process starts the program many times: forget what the last start drew.
-    PosMarkerRgn = 0;
-    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
-    ASSERT_TRUE(AppStartup());
+    ASSERT_TRUE(StartHeadlessProgram(work, desktop));
     PumpMessages();
     ClearShownMessageBoxes();
 }
 
 void SaveProgram::TearDown() {
-    if (MainWnd) DestroyWindow(MainWnd);
-    if (HozonWnd) DestroyWindow(HozonWnd);
-    MainWnd = 0;
-    HozonWnd = 0;
-    PlatformShutdown();
+    StopHeadlessProgram();
     RemoveWorkDir(work);
 }
 

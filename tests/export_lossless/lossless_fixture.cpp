@@ -16,28 +16,12 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
+#include "support/headless_program.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct InputFolderHolder {
-    std::string path;
-    InputFolderHolder() {
-        char tmpl[] = "/tmp/zk-lossless-inputs-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~InputFolderHolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-const std::string& InputFolder() {
-    static const InputFolderHolder folder;
-    return folder.path;
-}
 
 std::vector<uint8_t> RgbFormat(int32_t width, int32_t height) {
     std::vector<uint8_t> f(40, 0);
@@ -59,32 +43,20 @@ void LosslessTest::SetUp() {
     previousDir = fs::current_path().string();
     work = MakeWorkDir("zk-lossless");
     ASSERT_FALSE(work.empty());
-    PlatformOptions options;
-    options.backend = Backend::Headless;
-    options.lockFolder = work;
-    PlatformInit(options);
-    PosMarkerRgn = 0;
-    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
-    ASSERT_TRUE(AppStartup());
-    ClearShownMessageBoxes();
+    ASSERT_TRUE(StartHeadlessProgram(work));
 }
 
 void LosslessTest::TearDown() {
     SetWriteBudget(-1);
     SetNewAviRiffLimit(0x40000000);
-    if (MainWnd) DestroyWindow(MainWnd);
-    MainWnd = 0;
-    PlatformShutdown();
+    StopHeadlessProgram();
     EXPECT_EQ(chdir(previousDir.c_str()), 0);
     std::error_code ec;
     fs::remove_all(work, ec);
 }
 
 std::string LosslessTest::Input(const std::string& name, const std::string& args) {
-    std::string out = InputFolder() + "/" + name;
-    if (fs::exists(out)) return out;
-    std::string command = "ffmpeg -nostdin -y -v error " + args + " '" + out + "'";
-    return std::system(command.c_str()) == 0 ? out : "";
+    return MakeFfmpegInput(name, args);
 }
 
 std::string LosslessTest::RawAvi(const std::string& name, const std::vector<uint32_t>& sizes,

@@ -13,30 +13,12 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
+#include "support/headless_program.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Inputs outlive the tests' working folders: they are made once per
-// program and removed when it ends.
-struct InputFolderHolder {
-    std::string path;
-    InputFolderHolder() {
-        char tmpl[] = "/tmp/zk-media-inputs-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~InputFolderHolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-const std::string& InputFolder() {
-    static const InputFolderHolder folder;
-    return folder.path;
-}
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,35 +31,18 @@ void ProgramTest::SetUp() {
     previousDir = fs::current_path().string();
     work = MakeWorkDir("zk-media-work");
     ASSERT_FALSE(work.empty());
-    PlatformOptions options;
-    options.backend = Backend::Headless;
-    options.lockFolder = work;
-    PlatformInit(options);
-    // One process starts the program many times: forget what the last
-    // start drew (its regions died with the platform).
-    PosMarkerRgn = 0;
-    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
-    ASSERT_TRUE(AppStartup());
-    ClearShownMessageBoxes();
+    ASSERT_TRUE(StartHeadlessProgram(work));
 }
 
 void ProgramTest::TearDown() {
-    if (MainWnd) DestroyWindow(MainWnd);
-    if (HozonWnd) DestroyWindow(HozonWnd);
-    MainWnd = 0;
-    HozonWnd = 0;
-    PlatformShutdown();
+    StopHeadlessProgram();
     EXPECT_EQ(chdir(previousDir.c_str()), 0);
     std::error_code ec;
     fs::remove_all(work, ec);
 }
 
 std::string ProgramTest::MakeAvi(const std::string& name, const std::string& args) {
-    std::string out = InputFolder() + "/" + name;
-    if (fs::exists(out)) return out;
-    std::string command = "ffmpeg -nostdin -y -v error " + args + " '" + out + "'";
-    if (std::system(command.c_str()) != 0) return "";
-    return out;
+    return MakeFfmpegInput(name, args);
 }
 
 std::string ProgramTest::SmallClip() {
