@@ -91,7 +91,10 @@ bool WriteZeros(OutFile& f, uint64_t bytes) {
 // its segment leaves the rest silent.
 bool WritePadded(OutFile& f, const uint8_t* data, uint64_t bytes, uint64_t want) {
     bytes = std::min(bytes, want);
-    if (bytes > 0 && !OutFileWrite(f, data, size_t(bytes))) return false;
+    // Pieces small enough to stay in the processor's cache on their way.
+    constexpr uint64_t kPiece = 1 << 20;
+    for (uint64_t at = 0; at < bytes; at += kPiece)
+        if (!OutFileWrite(f, data + at, size_t(std::min(kPiece, bytes - at)))) return false;
     return WriteZeros(f, want - bytes);
 }
 

@@ -3,9 +3,11 @@
 // region in front of the movie list, filled up by a 'JUNK' chunk so that
 // the 'movi' code of an ordinary one-stream file lands at offset 2044.
 //
-// Small pieces gather in a buffer; a big chunk goes out straight from its
-// data (one writev with what is buffered), and a chunk that lies in a file
-// is copied file to file by the kernel, so frames are never copied in memory.
+// Chunks gather in a buffer that stays in the processor's cache and goes
+// out in big writes: for frames of a few hundred KiB at odd offsets that is
+// faster than a kernel copy of each.  A chunk of half the buffer or more goes
+// out straight from its data (one writev with what is buffered), or, when
+// it lies in a file, is copied file to file by the kernel.
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,8 +24,8 @@ namespace {
 
 constexpr uint64_t kHeaderRegion = 2036;      // the first 'LIST movi' starts here
 constexpr uint32_t kDefaultRiffs = 16;        // super index room when the size is not known
-constexpr size_t kBufferBytes = 1 << 20;
-constexpr size_t kDirectBytes = 64 << 10;     // data this big is never copied into the buffer
+constexpr size_t kBufferBytes = 2 << 20;
+constexpr size_t kDirectBytes = kBufferBytes / 2; // data this big is never copied into the buffer
 std::atomic<uint64_t> g_riffLimit{0x40000000};
 
 struct SuperEntry {
@@ -112,7 +114,7 @@ void Emit(AviWriter* w, const void* data, size_t n) {
     w->pos += n;
 }
 
-// Small file data is read straight into the buffer.
+// File data is read straight into the buffer.
 int EmitRead(AviWriter* w, const FileSpan& span) {
     if (w->used + span.bytes > kBufferBytes) Flush(w);
     if (!ReadExact(span.fd, span.offset, w->buf.get() + w->used, size_t(span.bytes))) return AVIERR_FILEREAD;

@@ -122,15 +122,15 @@ TEST(AviSave, CrossesIntoOpenDmlPastTheRiffLimit) {
     EXPECT_EQ(SoundBytes(src), SoundBytes(out));
 }
 
-// Chunks past 64 KiB are copied file to file, smaller ones read into the
-// writer's buffer; a source on another file system (tmpfs) takes the way
+// Chunks of a MiB and more are copied file to file, smaller ones read into
+// the writer's buffer; a source on another file system (tmpfs) takes the way
 // through memory.  Every way gives the same file.
 struct CopyCase {
     const char* name;
     const char* video;
 };
 const CopyCase kCopyCases[] = {
-    {"big", "-s 160x120 -c:v rawvideo -pix_fmt bgra"},
+    {"big", "-s 640x480 -frames:v 10 -c:v rawvideo -pix_fmt bgra"},
     {"small", "-c:v mjpeg"},
 };
 
@@ -229,32 +229,46 @@ std::vector<uint8_t> RgbFormat(int32_t w, int32_t h) {
     return f;
 }
 
+// Small frames are buffered, frames of a MiB and more written straight from the caller's memory.
 TEST(AviWrite, CreateStreamSetFormatWriteRelease) {
-    std::string out = ScratchPath("created.avi");
-    AviFile* file = nullptr;
-    ASSERT_EQ(AVIFileOpen(&file, out, OF_WRITE_CREATE), 0);
-    AviStreamInfo info;
-    info.fccType = streamtypeVIDEO;
-    info.scale = 1;
-    info.rate = 30;
-    info.frame = {0, 0, 16, 8};
-    AviStream* s = nullptr;
-    ASSERT_EQ(AVIFileCreateStream(file, &s, &info), 0);
-    std::vector<uint8_t> fmt = RgbFormat(16, 8);
-    ASSERT_EQ(AVIStreamSetFormat(s, 0, fmt.data(), int32_t(fmt.size())), 0);
-    std::vector<uint8_t> frame(16 * 8 * 4);
-    for (int32_t i = 0; i < 12; ++i) {
-        std::fill(frame.begin(), frame.end(), uint8_t(i * 20));
-        ASSERT_EQ(AVIStreamWrite(s, i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr), 0);
+    const int32_t sizes[][2] = {{16, 8}, {640, 480}};
+    for (const auto& size : sizes) {
+        const int32_t w = size[0], h = size[1];
+        SCOPED_TRACE(w);
+        std::string out = ScratchPath("created" + std::to_string(w) + ".avi");
+        AviFile* file = nullptr;
+        ASSERT_EQ(AVIFileOpen(&file, out, OF_WRITE_CREATE), 0);
+        AviStreamInfo info;
+        info.fccType = streamtypeVIDEO;
+        info.scale = 1;
+        info.rate = 30;
+        info.frame = {0, 0, w, h};
+        AviStream* s = nullptr;
+        ASSERT_EQ(AVIFileCreateStream(file, &s, &info), 0);
+        std::vector<uint8_t> fmt = RgbFormat(w, h);
+        ASSERT_EQ(AVIStreamSetFormat(s, 0, fmt.data(), int32_t(fmt.size())), 0);
+        std::vector<uint8_t> frame(size_t(w * h * 4));
+        for (int32_t i = 0; i < 12; ++i) {
+            std::fill(frame.begin(), frame.end(), uint8_t(i * 20));
+            ASSERT_EQ(AVIStreamWrite(s, i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                      0);
+        }
+        EXPECT_EQ(AVIStreamLength(s), 12);
+        AVIStreamRelease(s);
+        EXPECT_EQ(AVIFileRelease(file), 0u);
+        ExpectCleanForFfmpeg(out);
+        StreamDump d = DumpStream(out, streamtypeVIDEO);
+        EXPECT_EQ(d.length, 12);
+        EXPECT_EQ(d.sizes, std::vector<int64_t>(12, w * h * 4));
+        EXPECT_EQ(ProbePackets(out, "v:0").size(), 12u);
+        // The pixels come back as written.
+        AviStream* back = nullptr;
+        ASSERT_EQ(AVIStreamOpenFromFile(&back, out, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE), 0);
+        int32_t got = 0;
+        ASSERT_EQ(AVIStreamRead(back, 11, 1, frame.data(), int32_t(frame.size()), &got, nullptr), 0);
+        EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), uint8_t(11 * 20)));
+        AVIStreamRelease(back);
     }
-    EXPECT_EQ(AVIStreamLength(s), 12);
-    AVIStreamRelease(s);
-    EXPECT_EQ(AVIFileRelease(file), 0u);
-    ExpectCleanForFfmpeg(out);
-    StreamDump d = DumpStream(out, streamtypeVIDEO);
-    EXPECT_EQ(d.length, 12);
-    EXPECT_EQ(d.sizes, std::vector<int64_t>(12, 16 * 8 * 4));
-    EXPECT_EQ(ProbePackets(out, "v:0").size(), 12u);
 }
 
 TEST(AviFileOpen, SourcesAreOpenedReadOnly) {
