@@ -107,7 +107,10 @@ void EmitDirect(AviWriter* w, const void* data, size_t n) {
 }
 
 void Emit(AviWriter* w, const void* data, size_t n) {
-    if (n >= kDirectBytes) return EmitDirect(w, data, n);
+    if (n >= kDirectBytes) {
+        EmitDirect(w, data, n);
+        return;
+    }
     if (w->used + n > kBufferBytes) Flush(w);
     memcpy(w->buf.get() + w->used, data, n);
     w->used += n;
