@@ -17,28 +17,12 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
+#include "support/headless_program.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct InputFolderHolder {
-    std::string path;
-    InputFolderHolder() {
-        char tmpl[] = "/tmp/zk-sound-inputs-XXXXXX";
-        path = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~InputFolderHolder() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
-    }
-};
-
-const std::string& InputFolder() {
-    static const InputFolderHolder folder;
-    return folder.path;
-}
 
 std::string Run(const std::string& command) {
     std::string out;
@@ -82,13 +66,7 @@ void SoundTest::SetUp() {
     previousDir = fs::current_path().string();
     work = MakeWorkDir("zk-sound-work");
     ASSERT_FALSE(work.empty());
-    PlatformOptions options;
-    options.backend = Backend::Headless;
-    options.lockFolder = work;
-    PlatformInit(options);
-    PosMarkerRgn = 0;
-    std::fill(std::begin(LastShownIndex), std::end(LastShownIndex), 0u);
-    ASSERT_TRUE(AppStartup());
+    ASSERT_TRUE(StartHeadlessProgram(work));
     dest = work + "/dest";
     fs::create_directory(dest);
     glHozonSakiPath = dest;
@@ -96,28 +74,17 @@ void SoundTest::SetUp() {
     std::fill(std::begin(glPieceMotoFr), std::end(glPieceMotoFr), 0u);
     glLastSaveOutput.clear();
     glLastSaveOutcome = SaveOutcome::None;
-    ClearShownMessageBoxes();
 }
 
 void SoundTest::TearDown() {
     SetWriteBudget(-1);
-    if (MainWnd) DestroyWindow(MainWnd);
-    if (HozonWnd) DestroyWindow(HozonWnd);
-    MainWnd = 0;
-    HozonWnd = 0;
-    PlatformShutdown();
+    StopHeadlessProgram();
     EXPECT_EQ(chdir(previousDir.c_str()), 0);
     std::error_code ec;
     fs::remove_all(work, ec);
 }
 
-std::string MakeAvi(const std::string& name, const std::string& args) {
-    std::string out = InputFolder() + "/" + name;
-    if (fs::exists(out)) return out;
-    std::string command = "ffmpeg -nostdin -y -v error " + args + " " + Quoted(out);
-    if (std::system(command.c_str()) != 0) return "";
-    return out;
-}
+std::string MakeAvi(const std::string& name, const std::string& args) { return MakeFfmpegInput(name, args); }
 
 std::string SamplePath(const std::string& name) {
     const char* env = std::getenv("ZK_SAMPLES");
