@@ -319,6 +319,25 @@ TEST_F(SaveTest, SourceCutShortAfterLoadingIsNamed) {
     EXPECT_TRUE(DestFiles().empty());
 }
 
+// A destination on another file system: the finished working file is copied
+// there and removed from the working folder.
+TEST_F(SaveTest, OutputMovesToAnotherFileSystem) {
+    std::string other = work + "/other";
+    fs::create_directories(other);
+    if (std::system(("mount -t tmpfs -o size=8m tmpfs '" + other + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    glHozonSakiPath = other;
+    Drop({Clip("a.avi"), Clip("b.avi")});
+    Click(IDC_SAVE);
+    bool arrived = fs::exists(other + "/aE.avi");
+    Streams got = Read(other + "/aE.avi");
+    EXPECT_EQ(std::system(("umount '" + other + "'").c_str()), 0);
+    ASSERT_TRUE(arrived) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::VideoOnly);
+    EXPECT_EQ(got.frames, 60);
+    EXPECT_FALSE(fs::exists(work + "/" + kNewAviFile));
+}
+
 TEST_F(SaveTest, FullDiskLeavesNoPartialOutputAndNoSuccess) {
     Drop({Copy(ClipWithSound(44100, 2), "a.avi")});
     CutAt(60);
