@@ -60,12 +60,12 @@ bool PlaySoundFile(const std::string& path) {
     gPlayed.push_back(path);
     CloseEffectDevice();
     if (!AudioReady()) return false;
-    SDL_AudioSpec spec;
+    SDL_AudioSpec format;
     Uint8* data = nullptr;
     Uint32 length = 0;
-    if (!SDL_LoadWAV(path.c_str(), &spec, &data, &length)) return false;
-    spec.callback = nullptr;
-    gEffectDevice = SDL_OpenAudioDevice(nullptr, 0, &spec, nullptr, 0);
+    if (!SDL_LoadWAV(path.c_str(), &format, &data, &length)) return false;
+    format.callback = nullptr;
+    gEffectDevice = SDL_OpenAudioDevice(nullptr, 0, &format, nullptr, 0);
     bool queued = gEffectDevice && SDL_QueueAudio(gEffectDevice, data, length) == 0;
     SDL_FreeWAV(data);
     if (!queued) {
