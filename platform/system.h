@@ -61,14 +61,10 @@ struct OutFile {
 };
 bool OutFileCreate(OutFile& f, std::string_view path); // creates anew, truncating
 bool OutFileWrite(OutFile& f, const void* data, size_t n);
-bool OutFileWriteAt(OutFile& f, uint64_t offset, const void* data, size_t n);
 bool OutFileClose(OutFile& f); // false when the last writes did not reach the disk
 // The same for a descriptor of the platform's own code.
 bool FdWriteAll(int fd, const void* data, size_t n);
 bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n);
-// Reserves the blocks of [0, size) so that writes through a mapping cannot
-// meet a full disk later (they would kill the process).
-bool FdReserve(int fd, uint64_t size);
 // Test seam: after `bytes` more bytes, writes and reservations fail as on a
 // full disk (ENOSPC).  -1 = no limit.
 void SetWriteBudget(int64_t bytes);

@@ -28,41 +28,28 @@ bool WriteBudgetTake(uint64_t n) {
     return true;
 }
 
-bool FdWriteAll(int fd, const void* data, size_t n) {
+namespace {
+
+// Writes all n bytes at `offset`, or at the file position when offset is -1.
+bool WriteAll(int fd, int64_t offset, const void* data, size_t n) {
     if (!WriteBudgetTake(n)) return false;
     const auto* p = static_cast<const uint8_t*>(data);
     while (n > 0) {
-        ssize_t got = write(fd, p, n);
+        ssize_t got = offset < 0 ? write(fd, p, n) : pwrite(fd, p, n, off_t(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         p += got;
+        if (offset >= 0) offset += got;
         n -= size_t(got);
     }
     return true;
 }
 
-bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n) {
-    if (!WriteBudgetTake(n)) return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        ssize_t got = pwrite(fd, p, n, off_t(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        p += got;
-        offset += uint64_t(got);
-        n -= size_t(got);
-    }
-    return true;
-}
+} // namespace
 
-bool FdReserve(int fd, uint64_t size) {
-    if (size == 0) return true;
-    if (!WriteBudgetTake(size)) return false;
-    int err = posix_fallocate(fd, 0, off_t(size));
-    if (err == 0) return true;
-    errno = err;
-    return false;
-}
+bool FdWriteAll(int fd, const void* data, size_t n) { return WriteAll(fd, -1, data, n); }
+
+bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n) { return WriteAll(fd, int64_t(offset), data, n); }
 
 bool OutFileCreate(OutFile& f, std::string_view path) {
     f.fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -70,10 +57,6 @@ bool OutFileCreate(OutFile& f, std::string_view path) {
 }
 
 bool OutFileWrite(OutFile& f, const void* data, size_t n) { return f.fd >= 0 && FdWriteAll(f.fd, data, n); }
-
-bool OutFileWriteAt(OutFile& f, uint64_t offset, const void* data, size_t n) {
-    return f.fd >= 0 && FdWriteAllAt(f.fd, offset, data, n);
-}
 
 bool OutFileClose(OutFile& f) {
     if (f.fd < 0) return false;
