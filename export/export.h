@@ -151,5 +151,7 @@ MergeResult AviSoundMerge();
 void SaveProgressBegin(const std::string& pass, uint64_t total);
 void SaveProgressStep(uint64_t done);
 void SaveProgressEnd();
+// AVISaveV's progress: the chunks written so far, shown as "保存中".
+void SaveProgressChunks(uint64_t done, uint64_t total);
 // Test seam: how long a save runs before its progress shows (ms).
 void SetSaveProgressDelay(uint32_t ms);

@@ -73,6 +73,11 @@ void SaveProgressStep(uint64_t done) {
     Show(done);
 }
 
+void SaveProgressChunks(uint64_t done, uint64_t total) {
+    if (done == 0) SaveProgressBegin("保存中", total);
+    SaveProgressStep(done);
+}
+
 void SaveProgressEnd() {
     if (gShown && MainWnd) InvalidateWindow(MainWnd);
     gActive = false;

@@ -218,11 +218,6 @@ void ReadFailed(const std::string& partial) {
     SaveFailed(AviSaveVFailedText(AVIERR_FILEREAD), "", partial);
 }
 
-void ShowSaveProgress(uint64_t done, uint64_t total) {
-    if (done == 0) SaveProgressBegin("保存中", total);
-    SaveProgressStep(done);
-}
-
 MergeResult SaveMerged(AviStream* video, AviStream* sound) {
     const std::string to = HozonOutputName();
     if (to.empty()) {
@@ -230,7 +225,7 @@ MergeResult SaveMerged(AviStream* video, AviStream* sound) {
         return MergeResult::Failed;
     }
     AviStream* streams[2] = {video, sound};
-    const int rc = AVISaveV(to, 2, streams, nullptr, ShowSaveProgress);
+    const int rc = AVISaveV(to, 2, streams, nullptr, SaveProgressChunks);
     if (rc == AVIERR_FILEREAD) {
         ReadFailed(to);
         return MergeResult::Failed;

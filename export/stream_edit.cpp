@@ -66,11 +66,6 @@ bool CutOut(uint32_t el, uint32_t first, uint32_t length, CutStreams& c) {
     return true;
 }
 
-void ShowCopyProgress(uint64_t done, uint64_t total) {
-    if (done == 0) SaveProgressBegin("保存中", total);
-    SaveProgressStep(done);
-}
-
 // Compressed sound can only be cut between its blocks or frames, away from
 // the frame's sample (an MP3 frame also needs the one before it); the
 // planned save cuts its decoded samples instead.
@@ -108,7 +103,7 @@ int32_t AviKeyFrCutHozon() {
     CutStreams c;
     if (!CutOut(el, first, length, c)) return -1;
     AviStream* parts[] = {c.videoPart, c.soundPart};
-    int err = AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, ShowCopyProgress);
+    int err = AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, SaveProgressChunks);
     if (err == AVIERR_FILEREAD) {
         SaveFailed(LoadPath[el] + " が読めませんでした。保存中に動画ファイルが変わったか、壊れています。", kCaption, path);
         return -1;
