@@ -47,6 +47,8 @@ const char* SaveOutcomeName(SaveOutcome outcome);
 // Failure of a writer that the user must hear of: shows the box, deletes
 // `partial` (when not empty) and marks the save failed.
 void SaveFailed(const std::string& text, const std::string& caption, const std::string& partial);
+// The same for frame `frame` of element el that cannot be read.
+void SaveFrameUnreadable(uint32_t el, uint64_t frame, const std::string& partial);
 
 // --- header template -------------------------------------------------------
 extern int32_t glMoviPos;

@@ -100,10 +100,7 @@ std::vector<PlayFrame> PlayListFrames() {
     return frames;
 }
 
-void ReadFailed(const PlayFrame& f) {
-    SaveFailed(LoadPath[f.el] + " の " + std::to_string(f.idx) + " コマ目が読めませんでした。", kCaption,
-               kNewAviFile);
-}
+void ReadFailed(const PlayFrame& f) { SaveFrameUnreadable(f.el, f.idx, kNewAviFile); }
 
 bool FrameSize(const PlayFrame& f, uint32_t& size) {
     int32_t bytes = 0;

@@ -149,6 +149,10 @@ void SaveFailed(const std::string& text, const std::string& caption, const std::
     MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
 }
 
+void SaveFrameUnreadable(uint32_t el, uint64_t frame, const std::string& partial) {
+    SaveFailed(LoadPath[el] + " の " + std::to_string(frame) + " コマ目が読めませんでした。", "AviHozon", partial);
+}
+
 int IsOneWholeVideo() {
     // The one element need not be in slot 0: a first file whose segments were
     // all deleted has freed it.

@@ -155,10 +155,6 @@ MergeResult StreamOpenFailed(const char* text) {
 
 uint32_t SegmentLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k]; }
 
-void FrameUnreadable(uint32_t el, uint64_t idx, const std::string& partial) {
-    SaveFailed(LoadPath[el] + " の " + std::to_string(idx) + " コマ目が読めませんでした。", kSaveCaption, partial);
-}
-
 // Segment k's frames put at the end of the play-list stream; false after the
 // message when its element's stream does not hold them all.
 bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
@@ -168,7 +164,7 @@ bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
     if (source) EditStreamPaste(video, &at, &pasted, source, AVIStreamStart(source) + int32_t(glKukanStartInEl[k]),
                                 int32_t(SegmentLength(k)));
     if (uint32_t(pasted) == SegmentLength(k)) return true;
-    FrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted), "");
+    SaveFrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted), "");
     return false;
 }
 
@@ -212,7 +208,7 @@ void ReadFailed(const std::string& partial) {
         for (uint32_t j = 0; j < SegmentLength(k); ++j) {
             const uint32_t idx = glKukanStartInEl[k] + j;
             if (FrameReadable(glKukanElNum[k], idx, buf)) continue;
-            FrameUnreadable(glKukanElNum[k], idx, partial);
+            SaveFrameUnreadable(glKukanElNum[k], idx, partial);
             return;
         }
     SaveFailed(AviSaveVFailedText(AVIERR_FILEREAD), "", partial);
