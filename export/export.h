@@ -59,6 +59,8 @@ int32_t AviHeaderRead(std::vector<uint8_t>& buffer, const std::string& path);
 int AviTemplateStep();
 
 // --- edit planning ----------------------------------------------------------
+// Frames of segment k (glMarkPLIndex[k] .. glMarkPLIndex[k + 1]).
+uint32_t KukanLength(uint32_t k);
 // 0 failure, 1 planned (the lossless writer runs next), 2 the whole output is "Short0.avi".
 int32_t AviEditPre();
 // 1 when the range plays the piece (or is empty); 0 after a message.

@@ -94,7 +94,7 @@ std::vector<PlayFrame> PlayListFrames() {
     std::vector<PlayFrame> frames;
     frames.reserve(glPlayListFrSuu);
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        uint32_t count = glMarkPLIndex[k + 1] - glMarkPLIndex[k];
+        const uint32_t count = KukanLength(k);
         for (uint32_t j = 0; j < count; ++j) frames.push_back({glKukanElNum[k], glKukanStartInEl[k] + j, j == 0});
     }
     return frames;

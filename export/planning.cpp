@@ -12,9 +12,9 @@
 int32_t glPieceMotoEl[kElementSlots];
 uint32_t glPieceMotoFr[kElementSlots];
 
-namespace {
-
 uint32_t KukanLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k]; }
+
+namespace {
 
 // Frames from segment k's start that must be re-encoded: 0 when it starts on
 // a key frame, up to its next key frame, or the whole segment when no key

@@ -41,7 +41,7 @@ struct OutFormat {
 SoundSlice SegmentSound(uint32_t k) {
     const uint32_t el = glKukanElNum[k];
     const uint64_t s = glKukanStartInEl[k];
-    const uint64_t e = s + (glMarkPLIndex[k + 1] - glMarkPLIndex[k]);
+    const uint64_t e = s + KukanLength(k);
     const int32_t moto = el < uint32_t(kElementSlots) ? glPieceMotoEl[el] : -1;
     if (moto < 0 || moto >= kElementSlots) return {el, s, e};
     return {uint32_t(moto), glPieceMotoFr[el] + s, glPieceMotoFr[el] + e};
@@ -153,8 +153,6 @@ MergeResult StreamOpenFailed(const char* text) {
     return MoveVideoAlone();
 }
 
-uint32_t SegmentLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k]; }
-
 // Segment k's frames put at the end of the play-list stream; false after the
 // message when its element's stream does not hold them all.
 bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
@@ -162,8 +160,8 @@ bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
     AviStream* source = LoadpAviVideo[el];
     int32_t pasted = 0;
     if (source) EditStreamPaste(video, &at, &pasted, source, AVIStreamStart(source) + int32_t(glKukanStartInEl[k]),
-                                int32_t(SegmentLength(k)));
-    if (uint32_t(pasted) == SegmentLength(k)) return true;
+                                int32_t(KukanLength(k)));
+    if (uint32_t(pasted) == KukanLength(k)) return true;
     SaveFrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted), "");
     return false;
 }
@@ -180,12 +178,12 @@ AviStream* PlayListVideo() {
     EditStreamCut(video, &start, &length, nullptr);
     int32_t at = start;
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        if (SegmentLength(k) == 0) continue;
+        if (KukanLength(k) == 0) continue;
         if (!PasteSegment(video, k, at)) {
             AVIStreamRelease(video);
             return nullptr;
         }
-        at += int32_t(SegmentLength(k));
+        at += int32_t(KukanLength(k));
     }
     return video;
 }
@@ -205,7 +203,7 @@ bool FrameReadable(uint32_t el, uint32_t idx, std::vector<uint8_t>& buf) {
 void ReadFailed(const std::string& partial) {
     std::vector<uint8_t> buf;
     for (uint32_t k = 0; k < glKukanSuu; ++k)
-        for (uint32_t j = 0; j < SegmentLength(k); ++j) {
+        for (uint32_t j = 0; j < KukanLength(k); ++j) {
             const uint32_t idx = glKukanStartInEl[k] + j;
             if (FrameReadable(glKukanElNum[k], idx, buf)) continue;
             SaveFrameUnreadable(glKukanElNum[k], idx, partial);
