@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/bytes.h"
 #include "export/export.h"
 #include "export/map_buffer.h"
 #include "media/filemap.h"
@@ -57,18 +58,11 @@ uint64_t gRiffLimit = kDefaultRiffLimit;
 // forgotten at the start of every segment.
 int32_t gKeyLessEl = -1;
 
-uint32_t Rd32(const std::vector<uint8_t>& b, uint64_t at) {
-    if (at + 4 > b.size()) return 0;
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
-}
-
-void Put32(std::vector<uint8_t>& b, uint64_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+uint32_t Rd32(const std::vector<uint8_t>& b, uint64_t at) { return at + 4 > b.size() ? 0 : Le32(b.data() + at); }
 
 void Add32(std::vector<uint8_t>& b, uint32_t v) {
     b.resize(b.size() + 4);
-    Put32(b, b.size() - 4, v);
+    Put32(b.data() + b.size() - 4, v);
 }
 
 void Add64(std::vector<uint8_t>& b, uint64_t v) {
@@ -210,7 +204,7 @@ bool BuildHeader(Header& h, uint64_t riffs, uint32_t frames) {
     b.assign(t.begin(), t.begin() + 100); // RIFF, hdrl and strl heads, avih
     CopyChunks(b, 100, strlEnd, OldIndx);
     if (odml) AddIndx(h, riffs);
-    Put32(b, 92, uint32_t(b.size() - 96));
+    Put32(b.data() + 92, uint32_t(b.size() - 96));
     if (odml) AddOdml(b, frames);
     CopyChunks(b, strlEnd, hdrlEnd, OldOdml);
     if (b.size() + 8 > moviList) return false;
@@ -248,7 +242,8 @@ void Write(NewAvi& out, const void* data, uint64_t n) {
 }
 
 void Write32(NewAvi& out, uint32_t v) {
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    Put32(b, v);
     Write(out, b, 4);
 }
 
@@ -262,8 +257,9 @@ void WriteIx00(NewAvi& out) {
     Write32(out, 2 | (1u << 24)); // wLongsPerEntry 2, standard index
     Write32(out, frames);
     Write32(out, kDeltaChunk);
-    uint8_t base[12] = {};
-    for (int i = 0; i < 8; ++i) base[i] = uint8_t(out.moviList >> (8 * i));
+    uint8_t base[12] = {}; // qwBaseOffset, dwReserved
+    Put32(base, uint32_t(out.moviList));
+    Put32(base + 4, uint32_t(out.moviList >> 32));
     Write(out, base, sizeof base);
     Write(out, out.ix.data(), out.ix.size());
     Add64(out.super, at);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "export/bytes.h"
+
 namespace {
 
 constexpr uint64_t kWindowBytes = 8u << 20;
@@ -46,7 +48,8 @@ bool MapWriteBytes(FileMapBuf& buf, uint64_t pos, const void* src, uint64_t coun
 }
 
 bool MapWriteDword(FileMapBuf& buf, uint64_t pos, uint32_t value) {
-    uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t b[4];
+    Put32(b, value);
     return MapWriteBytes(buf, pos, b, 4);
 }
 

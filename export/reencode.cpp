@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "export/bytes.h"
 #include "export/export.h"
 #include "media/filemap.h"
 #include "platform/graphics.h"
@@ -15,10 +16,6 @@ constexpr const char* kCaption = "AviCreateByReWriting";
 constexpr const char* kRedoSettings = "圧縮設定をやりなおすなどしてください。";
 constexpr uint32_t kKeyFrameEvery = 15;
 constexpr uint32_t kBytesPerSecond = 300;
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // The frames fed to the compressor: 32-bit bottom-up RGB of glGamenWidth x glGamenHeight.
 std::vector<uint8_t> FrameFormat() {

@@ -2,21 +2,9 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "export/bytes.h"
 #include "export/export.h"
 #include "platform/system.h"
-
-namespace {
-
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-} // namespace
 
 bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_t channels, uint32_t samplesPerSec,
                     uint16_t bitsPerSample) {
