@@ -365,10 +365,9 @@ bool ReadSizes(const std::vector<PlayFrame>& frames, std::vector<uint32_t>& size
 // The chunks in play-list order, a new RIFF where the plan starts one.
 // Returns the play-list index of a frame that could not be read, or -1.
 int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std::vector<uint32_t>& sizes,
-                    const std::vector<uint32_t>& firsts) {
+                    const std::vector<uint32_t>& firsts, uint32_t largest) {
     bool odml = firsts.size() > 1;
-    uint32_t largest = frames.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-    std::vector<uint8_t> data(std::max(DibImageSize(glGamenWidth, glGamenHeight, 32), largest), 0);
+    std::vector<uint8_t> data(std::max(largest, 1u));
     size_t riff = 0;
     SaveProgressBegin("保存中", frames.size());
     for (uint32_t i = 0; i < frames.size() && out.ok; ++i) {
@@ -438,11 +437,9 @@ int AviWriteNewAvi() {
     ComputeEstimate();
     NewAvi out;
     if (!OpenNewAvi(out, PlannedBytes(sizes, firsts, uint64_t(glMoviPos) + 4))) return DiskFailed(out);
-    glGamenWidth = LoadWidth[glHozonMotoEl];
-    glGamenHeight = LoadHeight[glHozonMotoEl];
     Write(out, header.bytes.data(), header.bytes.size());
     out.moviList = uint64_t(glMoviPos) - 8;
-    int64_t unread = WriteFrames(out, frames, sizes, firsts);
+    int64_t unread = WriteFrames(out, frames, sizes, firsts, header.largest);
     if (unread >= 0) {
         CloseFileMapBuf(out.buf);
         ReadFailed(frames[size_t(unread)]);
