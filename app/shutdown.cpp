@@ -12,11 +12,6 @@
 #include "project/project.h"
 
 namespace {
-std::string FileNamePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The copies a save makes of a file named `base`.
 void DeleteDroppedCopies(const std::string& base) {
     DeleteFilePath(base + "DroppedCopy.avi");
@@ -25,7 +20,7 @@ void DeleteDroppedCopies(const std::string& base) {
 }
 
 void DeleteElementWorkingFiles(int32_t slot) {
-    if (!LoadPath[slot].empty()) DeleteDroppedCopies(FileNamePart(LoadPath[slot]));
+    if (!LoadPath[slot].empty()) DeleteDroppedCopies(PathFindFileName(LoadPath[slot]));
 }
 
 void DeleteCommonWorkingFiles() {

@@ -14,16 +14,11 @@ namespace {
 size_t gNameMax = NAME_MAX;
 size_t gPathMax = PATH_MAX - 1;
 
-std::string FileNamePart(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The name without its last four characters (".avi" of every name the
 // program loads, whatever its case).
 std::string CutFour(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
-bool TooLong(const std::string& path) { return path.size() > gPathMax || FileNamePart(path).size() > gNameMax; }
+bool TooLong(const std::string& path) { return path.size() > gPathMax || PathFindFileName(path).size() > gNameMax; }
 
 void ShowTooLong() {
     MessageBox(MainWnd, "保存するファイルの名前が長すぎます。保存先か名前を変えてください。", "ZelkamEdit",
@@ -72,7 +67,7 @@ void SetOutputNameLimits(size_t nameMax, size_t pathMax) {
 }
 
 std::string HozonOutputName() {
-    std::string base = CutFour(FileNamePart(LoadPath[glHozonMotoEl]));
+    std::string base = CutFour(PathFindFileName(LoadPath[glHozonMotoEl]));
     return FirstFree(InDestination(base + "E.avi"), "E", ".avi", NameTaken);
 }
 
@@ -82,12 +77,12 @@ std::string StreamEditOutputName(const std::string& fieldText, uint32_t el) {
                    MB_OK | MB_TOPMOST | MB_ICONERROR);
         return "";
     }
-    std::string t = fieldText.empty() ? CutFour(FileNamePart(LoadPath[el])) : fieldText;
+    std::string t = fieldText.empty() ? CutFour(PathFindFileName(LoadPath[el])) : fieldText;
     return FirstFree(InDestination(t + "e.avi"), "0", ".avi", NameTaken);
 }
 
 std::string SeparationBase() {
-    std::string base = CutFour(FileNamePart(LoadPath[glHozonMotoEl]));
+    std::string base = CutFour(PathFindFileName(LoadPath[glHozonMotoEl]));
     return FirstFree(InDestination(base + "E"), "E", "", BaseTaken);
 }
 

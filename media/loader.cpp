@@ -7,6 +7,7 @@
 #include "media/audio.h"
 #include "media/media.h"
 #include "platform/avi.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
@@ -37,11 +38,6 @@ uint32_t FindFreeSlot() {
         if (!LoadpAviFile[i]) return static_cast<uint32_t>(i);
     }
     return kMaxElements;
-}
-
-std::string PathFindFileName(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string FourCCText(uint32_t code) {

@@ -45,6 +45,8 @@ bool RemoveFolder(std::string_view path);  // fails while not empty
 bool DeleteFilePath(std::string_view path); // false when missing or not a file
 bool FileExists(std::string_view path);
 bool IsFolder(std::string_view path);
+// The part of a path after its last "/" (all of it when there is none).
+std::string PathFindFileName(std::string_view path);
 // Names of the entries of a folder, without "." and ".."; false when it cannot be listed.
 bool ListFolder(std::string_view path, std::vector<std::string>& names);
 

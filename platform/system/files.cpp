@@ -54,6 +54,11 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names) {
     return true;
 }
 
+std::string PathFindFileName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return Z(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 int64_t FileSizeOf(std::string_view path) {
     struct stat st;
     if (stat(Z(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
