@@ -17,6 +17,7 @@
 #include "platform/window.h"
 #include "project/project.h"
 #include "support/headless_program.h"
+#include "support/outside_tools.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
@@ -152,30 +153,14 @@ uint32_t LosslessTest::Dword(const std::vector<uint8_t>& b, uint64_t at) {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
-std::string LosslessTest::Run(const std::string& command) {
-    std::string text;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    pclose(p);
-    return text;
-}
-
-std::string LosslessTest::ToolComplaints(const std::string& path) {
-    return Run("ffprobe -v warning -show_streams '" + path + "' 2>&1 >/dev/null") +
-           Run("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
-}
-
 int64_t LosslessTest::FfprobeFrames(const std::string& path) {
-    std::string out = Run("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+    std::string out = RunCapture("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
                           "-of csv=p=0 '" + path + "'");
     return out.empty() ? -1 : std::atoll(out.c_str());
 }
 
 int64_t LosslessTest::GstBuffers(const std::string& path) {
-    std::string out = Run("gst-launch-1.0 filesrc location='" + path +
+    std::string out = RunCapture("gst-launch-1.0 filesrc location='" + path +
                           "' ! avidemux ! fakesink silent=false -v 2>&1 | grep -c 'chain'");
     return std::atoll(out.c_str());
 }

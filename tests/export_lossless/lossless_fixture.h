@@ -3,6 +3,8 @@
 // set segment by segment, so the writer of "new.avi" can be run alone.
 #pragma once
 
+#include "support/outside_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -39,10 +41,6 @@ public:
     static std::vector<uint8_t> Frame(AviStream* s, int32_t i);
     static std::vector<uint8_t> FileBytes(const std::string& path);
     static uint32_t Dword(const std::vector<uint8_t>& b, uint64_t at);
-    // Standard output of a shell command.
-    static std::string Run(const std::string& command);
-    // What ffprobe warns of and what decoding reports; empty when clean.
-    static std::string ToolComplaints(const std::string& path);
     // Frames of the video stream as ffprobe counts them.
     static int64_t FfprobeFrames(const std::string& path);
     // Buffers that GStreamer's avidemux delivers.

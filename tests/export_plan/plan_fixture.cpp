@@ -108,14 +108,6 @@ bool WriteVideo(const std::string& path, const AviStreamInfo& info, const std::v
     return ok;
 }
 
-std::string ToolComplaints(const std::string& path) {
-    std::string log = path + ".log";
-    std::string cmd = "ffprobe -v warning '" + path + "' 2>'" + log + "' >/dev/null; ffmpeg -nostdin -v error -i '" +
-                      path + "' -f null - 2>>'" + log + "'";
-    if (std::system(cmd.c_str()) != 0) return "ffmpeg failed";
-    return ReadBytes(log);
-}
-
 std::vector<std::string> FfmpegRgb(const std::string& path, int width, int height) {
     std::string raw = path + ".rgb";
     std::string cmd = "ffmpeg -nostdin -y -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'";

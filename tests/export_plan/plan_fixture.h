@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/media_fixture.h"
+#include "support/outside_tools.h"
 
 class PlanTest : public ProgramTest {
 protected:
@@ -37,8 +38,6 @@ std::vector<Chunk> ReadChunks(const std::string& path);
 // One video stream of these chunks under the given stream header and format block.
 bool WriteVideo(const std::string& path, const AviStreamInfo& info, const std::vector<uint8_t>& format,
                 const std::vector<Chunk>& chunks);
-// What `ffprobe -v warning` and `ffmpeg -v error -i PATH -f null -` print ("" = clean).
-std::string ToolComplaints(const std::string& path);
 // Every picture ffmpeg decodes from the file, each width * height * 3 bytes of RGB.
 std::vector<std::string> FfmpegRgb(const std::string& path, int width, int height);
 // A file's video stream with a frame getter on it.

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/outside_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -103,15 +104,6 @@ Streams Read(const std::string& path) {
     AVIStreamRelease(v);
     AVIStreamRelease(a);
     return s;
-}
-
-std::string FfmpegComplaints(const std::string& path) {
-    std::string log = path + ".log";
-    std::string cmd = "ffprobe -v warning '" + path + "' 2>'" + log + "' >/dev/null; ffmpeg -nostdin -v error -i '" +
-                      path + "' -f null - 2>>'" + log + "'";
-    if (std::system(cmd.c_str()) != 0) return "ffmpeg failed";
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(SaveTest, NothingToSaveLeavesTheWindowUsable) {
@@ -216,7 +208,7 @@ TEST_P(StreamEdit, CutsTheSegmentWithItsExactSound) {
     EXPECT_EQ(glLastSaveOutcome, SaveOutcome::StreamEdit);
     std::string out = dest + "/" + c.output;
     ASSERT_TRUE(fs::exists(out)) << BoxLog();
-    EXPECT_EQ(FfmpegComplaints(out), "");
+    EXPECT_EQ(ToolComplaints(out), "");
     Streams got = Read(out), whole = Read(src);
     ASSERT_EQ(uint32_t(got.frames), frames);
     EXPECT_EQ(got.sizes, std::vector<uint32_t>(whole.sizes.begin() + first, whole.sizes.begin() + first + frames));

@@ -18,21 +18,12 @@
 #include "platform/window.h"
 #include "project/project.h"
 #include "support/headless_program.h"
+#include "support/outside_tools.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -43,17 +34,12 @@ std::string ReadBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string ToolComplaints(const std::string& path) {
-    return Run("ffprobe -v error " + Quoted(path) + " 2>&1") +
-           Run("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f null - 2>&1");
-}
-
 std::string DecodedSound(const std::string& path) {
-    return Run("ffmpeg -nostdin -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
+    return RunCapture("ffmpeg -nostdin -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
 }
 
 std::string StreamEntry(const std::string& path, const std::string& type, const std::string& entry) {
-    std::string out = Run("ffprobe -v error -select_streams " + type + ":0 -show_entries stream=" + entry +
+    std::string out = RunCapture("ffprobe -v error -select_streams " + type + ":0 -show_entries stream=" + entry +
                           " -of default=nw=1:nk=1 " + Quoted(path) + " 2>&1");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;

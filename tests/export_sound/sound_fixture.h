@@ -3,6 +3,8 @@
 // and helpers that read outputs back with ffmpeg.
 #pragma once
 
+#include "support/outside_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,8 +41,6 @@ protected:
 std::string MakeAvi(const std::string& name, const std::string& args);
 std::string SamplePath(const std::string& name); // "" when the samples are absent
 std::string ReadBytes(const std::string& path);
-// What `ffprobe -v error` and `ffmpeg -v error -i path -f null -` print: "" for a sound file.
-std::string ToolComplaints(const std::string& path);
 // The first sound stream of `path` decoded by ffmpeg to 16-bit little-endian PCM in its own rate and channels.
 std::string DecodedSound(const std::string& path);
 // `ffprobe` entry of the first stream of `type` ("a" or "v"), e.g. "sample_rate"; "" when none.

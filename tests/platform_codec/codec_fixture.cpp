@@ -9,19 +9,9 @@
 #include <filesystem>
 
 #include "platform/avi/codec.h"
+#include "support/outside_tools.h"
 
 namespace {
-
-std::string RunCapture(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct DirCleaner {
     std::string path;

@@ -1,0 +1,22 @@
+// The command-line tools we did not write, as the tests ask them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Standard output of a shell command (the caller redirects what else it wants).
+inline std::string RunCapture(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return "popen failed";
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// What `ffprobe -v warning` and `ffmpeg -v error -i PATH -f null -` say of a file ("" = clean).
+inline std::string ToolComplaints(const std::string& path) {
+    return RunCapture("ffprobe -v warning '" + path + "' 2>&1 >/dev/null") +
+           RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
+}
