@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
+#include "export/export.h"
 #include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -23,14 +24,12 @@ void DeleteElementWorkingFiles(int32_t slot) {
     if (!LoadPath[slot].empty()) DeleteDroppedCopies(PathFindFileName(LoadPath[slot]));
 }
 
+// The save's working files, and the re-encoding writer's pair, which only
+// shutdown deletes.
 void DeleteCommonWorkingFiles() {
-    for (const char* name : {"AviCreateByReWriting.avi", "AviCreateByReWriting.wav", "new.avi", "new.wav"})
-        DeleteFilePath(name);
-    for (int n = 0; n < 50; ++n) {
-        std::string s = "Short" + std::to_string(n) + ".avi";
-        DeleteFilePath(s);
-        DeleteDroppedCopies(s);
-    }
+    DeleteFilePath(kReWriteAviFile);
+    DeleteFilePath(kReWriteWavFile);
+    AviHozonCleanUp();
 }
 
 void ReleaseSurfacesAndBuffers() {
