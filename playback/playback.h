@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "platform/audio.h"
 
 // Fast preview: 0 idle, 1 running, -1 stop requested.  Shared with the
 // preview thread.  The editing commands that change the segment table or the
@@ -20,7 +23,30 @@ extern uint32_t glPlayStartInEl;
 extern uint32_t glPlayStartByte;
 extern uint32_t glPlayStartTick;
 
+// The open wave output device and the play buffer it plays.
+extern WaveOutHandle glhWaveOut;
+extern WaveHeader glPlayWaveHdr;
+extern WaveFormat glPlayWaveFmt;
+extern uint8_t* glPlayWaveBuf;
+
 // Button 1015: play the current segment from the current frame.
 void MainWnd_CommandButton5_Click();
 // Button 1016: stop playback and ask the fast preview to end.
 void PlayStop();
+// Button 1017: back to the frame where playback started.
+void PlayBackToStart();
+// WM_TIMER of the main window.
+void PlayTick();
+// Builds the play buffer of the current segment and starts the device.
+void WaveOutStart();
+// Text of a multimedia error code ("" for 0).
+std::string MmErrText(uint32_t code);
+
+// Button 1021: flip through the current element's key frames.
+void FastPreviewStart();
+// The preview thread's routine.
+void FastPreviewThread();
+// Ends a running preview and waits for its thread; called before anything
+// the thread reads is released (a new drop, deleting a segment, a save,
+// shutdown).
+void FastPreviewJoin();

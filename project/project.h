@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/filemap.h"
+#include "platform/audio.h"
 #include "platform/avi.h"
 
 constexpr int32_t kMaxElements = 50;  // usable slots 0..49
@@ -15,25 +16,6 @@ constexpr int32_t kElementSlots = 51; // slot 50 is never filled
 constexpr int32_t kMaxKukan = 50;
 constexpr int32_t kKukanSlots = 51;
 constexpr int32_t kMarkSlots = 52;
-
-// PCM format record of an element's converted sound.
-struct WaveFormat {
-    uint16_t formatTag = 0;
-    uint16_t channels = 0;
-    uint32_t samplesPerSec = 0;
-    uint32_t avgBytesPerSec = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bitsPerSample = 0;
-    uint16_t cbSize = 0;
-};
-
-// Wave output header: the play buffer handed to the sound device.
-struct WaveHeader {
-    uint8_t* data = nullptr;
-    uint32_t bufferLength = 0;
-    uint32_t flags = 0;
-    uint32_t loops = 0;
-};
 
 // Element table.
 extern std::string LoadPath[kElementSlots];

@@ -123,6 +123,9 @@ public:
         name = "Headless output " + std::to_string(index);
         return true;
     }
+    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t, const WaveFormat& format, uint32_t&) override {
+        return MakeClockWaveSink(format);
+    }
 
 private:
     using TimerKey = std::pair<WindowId, uint32_t>;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -114,6 +115,23 @@ void ClearTopByte(Surface& s, const QRect& area);
 int32_t SdlAudioDeviceCount(bool capture);
 bool SdlAudioOutputName(int32_t index, std::string& name);
 
+// One open wave output device of a backend.
+class WaveSink {
+public:
+    virtual ~WaveSink() = default;
+    // Queues bytes behind those already queued; they play at once.  The
+    // caller keeps them alive until Stop or the sink's end.
+    virtual bool Queue(const uint8_t* data, uint32_t size) = 0;
+    // Bytes heard so far since the sink was made or stopped.
+    virtual uint32_t Heard() = 0;
+    // Drops everything queued; Heard starts again from 0.
+    virtual void Stop() = 0;
+};
+
+// A sink without hardware: the bytes are "heard" at the format's byte rate
+// from the first Queue on.
+std::unique_ptr<WaveSink> MakeClockWaveSink(const WaveFormat& format);
+
 class UiBackend {
 public:
     virtual ~UiBackend() = default;
@@ -161,6 +179,8 @@ public:
     virtual bool Desktop(std::string& out) = 0;
     virtual int32_t AudioDevices(bool capture) = 0;
     virtual bool AudioOutputName(int32_t index, std::string& name) = 0;
+    // Opens output device `device`; null with the result code when it fails.
+    virtual std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) = 0;
 };
 
 UiBackend& Ui();
