@@ -123,6 +123,9 @@ void ButtonSetCheck(WindowId button, bool checked);
 // List boxes.  A sorted list inserts without regard to case; duplicates stay.
 void ListBoxReset(WindowId list);
 int32_t ListBoxAdd(WindowId list, std::string_view text); // index of the new entry
+// Adds the texts as ListBoxAdd would one after another, in one go: a long
+// list is sorted once instead of shifted at every entry.
+void ListBoxAddAll(WindowId list, const std::vector<std::string>& texts);
 int32_t ListBoxCount(WindowId list);
 std::string ListBoxText(WindowId list, int32_t index);    // "" for a bad index
 int32_t ListBoxCurSel(WindowId list);                     // -1 when nothing is selected

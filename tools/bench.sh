@@ -10,6 +10,8 @@ export HOME="$HOME_DIR" SDL_AUDIODRIVER=dummy
 echo "== bench_startup"
 "$BUILD/bench/bench_startup" headless
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_startup" real 2>/dev/null
+"$BUILD/bench/bench_startup" headless 200000
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_startup" real 200000 2>/dev/null
 if command -v Xvfb >/dev/null; then
   Xvfb :78 -screen 0 1920x1080x24 >/dev/null 2>&1 &
   XPID=$!

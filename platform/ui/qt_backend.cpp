@@ -290,6 +290,18 @@ public:
         auto* list = qobject_cast<QListWidget*>(Widget(w.id));
         if (list) Quietly([&] { list->clear(); });
     }
+    void ListRefilled(WindowRecord& w) override {
+        auto* list = qobject_cast<QListWidget*>(Widget(w.id));
+        if (!list) return;
+        QStringList texts;
+        texts.reserve(static_cast<qsizetype>(w.entries.size()));
+        for (const std::string& e : w.entries) texts.append(ToQString(e));
+        Quietly([&] {
+            list->clear();
+            list->addItems(texts);
+        });
+        SelectionChanged(w);
+    }
     void SelectionChanged(WindowRecord& w) override {
         auto* list = qobject_cast<QListWidget*>(Widget(w.id));
         if (!list) return;
@@ -461,6 +473,11 @@ private:
             list->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
             list->setVerticalScrollBarPolicy((w.style & CTL_VSCROLL) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
             list->setSelectionMode(QAbstractItemView::SingleSelection);
+            // Every entry is one line in one font: measuring one item is enough,
+            // where a long list would otherwise lay out every text.  Like the
+            // list it stands for, it has no horizontal scroll bar; a long path is cut.
+            list->setUniformItemSizes(true);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             QObject::connect(list, &QListWidget::currentRowChanged, [this, id](int row) {
                 WindowRecord* r = FindWindowRecord(id);
                 if (r && !quiet_ && row >= 0) SendUserSelection(*r, row);

@@ -151,6 +151,7 @@ public:
     virtual void ListInserted(WindowRecord&, int32_t /*index*/) {}
     virtual void ListDeleted(WindowRecord&, int32_t /*index*/) {}
     virtual void ListReset(WindowRecord&) {}
+    virtual void ListRefilled(WindowRecord&) {} // every entry may have changed
     virtual void SelectionChanged(WindowRecord&) {}
     virtual void CursorChanged(WindowRecord&) {}
     virtual void TimerSet(WindowRecord&, uint32_t /*id*/) {}

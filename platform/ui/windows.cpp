@@ -65,6 +65,30 @@ int32_t SortedInsertIndex(const WindowRecord& list, std::string_view text) {
     return static_cast<int32_t>(at - list.entries.begin());
 }
 
+// The entries in sorted order, equal ones in the order they stand now: what
+// adding them one by one with SortedInsertIndex gives.  Each text becomes a
+// QString once instead of at every comparison.
+void SortEntries(WindowRecord& list) {
+    std::vector<QString> keys;
+    keys.reserve(list.entries.size());
+    for (const std::string& e : list.entries) keys.push_back(ToQString(e));
+    std::vector<size_t> order(keys.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto less = [&keys](size_t a, size_t b) { return QString::compare(keys[a], keys[b], Qt::CaseInsensitive) < 0; };
+    // A list file that the program wrote is in order already.
+    if (std::is_sorted(order.begin(), order.end(), less)) return;
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<std::string> sorted;
+    sorted.reserve(order.size());
+    int32_t sel = -1;
+    for (size_t k = 0; k < order.size(); ++k) {
+        if (static_cast<int32_t>(order[k]) == list.curSel) sel = static_cast<int32_t>(k);
+        sorted.push_back(std::move(list.entries[order[k]]));
+    }
+    list.entries = std::move(sorted);
+    list.curSel = sel;
+}
+
 } // namespace
 
 WindowRecord* FindWindowRecord(WindowId window) {
@@ -362,6 +386,14 @@ int32_t ListBoxAdd(WindowId list, std::string_view text) {
     if (w->curSel >= index) ++w->curSel;
     Ui().ListInserted(*w, index);
     return index;
+}
+
+void ListBoxAddAll(WindowId list, const std::vector<std::string>& texts) {
+    WindowRecord* w = ListRecord(list);
+    if (!w || texts.empty()) return;
+    w->entries.insert(w->entries.end(), texts.begin(), texts.end());
+    if (w->style & CTL_SORTED) SortEntries(*w);
+    Ui().ListRefilled(*w);
 }
 
 int32_t ListBoxCount(WindowId list) {

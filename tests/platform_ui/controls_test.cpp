@@ -147,6 +147,45 @@ TEST_F(Controls, SortedListInsertsWithoutRegardToCaseAndKeepsDuplicates) {
     EXPECT_EQ(ListBoxText(list, -1), "");
 }
 
+// Adding many texts at once gives the entries, order and selection that
+// adding them one by one gives.
+TEST_F(Controls, AddAllEqualsAddingOneByOne) {
+    struct Case {
+        const char* name;
+        uint32_t style;
+        std::vector<std::string> before; // added one by one first
+        int32_t sel;                     // selected before the bulk add
+        std::vector<std::string> added;
+    };
+    const Case cases[] = {
+        {"in order", CTL_SORTED, {}, -1, {"/a", "/b", "/c"}},
+        {"reversed", CTL_SORTED, {}, -1, {"c", "b", "a"}},
+        {"case and duplicates", CTL_SORTED, {}, -1, {"b", "A", "c", "B", "a", "/home/x", "b", "A"}},
+        {"equal texts go after the ones there", CTL_SORTED, {"B", "a", "b"}, 0, {"b", "A", "B", "0"}},
+        {"selection follows its entry", CTL_SORTED, {"m", "x"}, 1, {"z", "a", "n", "y"}},
+        {"non-ASCII", CTL_SORTED, {}, -1, {"/動画/ソフト", "/Ä", "/ä", "/a", "/動画"}},
+        {"unsorted list appends", 0, {"b"}, 0, {"c", "a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowId one = List(c.style);
+        WindowId all = List(c.style);
+        for (const std::string& t : c.before) {
+            ListBoxAdd(one, t);
+            ListBoxAdd(all, t);
+        }
+        ListBoxSetCurSel(one, c.sel);
+        ListBoxSetCurSel(all, c.sel);
+        for (const std::string& t : c.added) ListBoxAdd(one, t);
+        ListBoxAddAll(all, c.added);
+        ASSERT_EQ(ListBoxCount(all), ListBoxCount(one));
+        for (int32_t i = 0; i < ListBoxCount(one); ++i) EXPECT_EQ(ListBoxText(all, i), ListBoxText(one, i)) << i;
+        EXPECT_EQ(ListBoxCurSel(all), ListBoxCurSel(one));
+        DestroyWindow(one);
+        DestroyWindow(all);
+    }
+}
+
 TEST_F(Controls, UnsortedListAppends) {
     WindowId list = List(0);
     EXPECT_EQ(ListBoxAdd(list, "b"), 0);

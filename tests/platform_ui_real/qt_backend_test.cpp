@@ -125,6 +125,18 @@ TEST_F(Real, ProgramChangesReachTheWidgets) {
     EXPECT_FALSE(e.visible);
 }
 
+TEST_F(Real, AListFilledAtOnceReachesTheWidget) {
+    WindowId list = Control(ControlClass::ListBox, 1060, "", {602, 57, 944, 123}, CTL_SORTED | CTL_NOTIFY);
+    ListBoxAdd(list, "m");
+    ListBoxSetCurSel(list, 0);
+    ListBoxAddAll(list, {"z", "B", "a"});
+    NativeWidgetState l;
+    QueryNativeWidget(list, l);
+    EXPECT_EQ(l.entries, (std::vector<std::string>{"a", "B", "m", "z"}));
+    EXPECT_EQ(l.curSel, 2);
+    EXPECT_TRUE(gSeen.empty()) << "programmatic changes send no notification";
+}
+
 TEST_F(Real, PressingAButtonSendsItsCommand) {
     WindowId cut = Control(ControlClass::Button, 1000, "区切る", {10, 10, 70, 40}, 0);
     WindowId box = Control(ControlClass::Button, 1040, "ドラッグ中", {10, 50, 170, 65}, CTL_CHECKBOX);
