@@ -44,7 +44,14 @@ void ReleaseSurfacesAndBuffers() {
 }
 }
 
+// Deleting an entry never follows a link (DeleteFilePath removes the link
+// itself), and a folder that is a link is removed as a link, never entered:
+// what it points to is someone else's.
 void ClearFolder(const std::string& folder) {
+    if (IsSymbolicLink(folder)) {
+        DeleteFilePath(folder);
+        return;
+    }
     std::vector<std::string> names;
     if (!ListFolder(folder, names)) return;
     for (const std::string& name : names) DeleteFilePath(folder + "/" + name);

@@ -42,9 +42,10 @@ void SetInstanceLockFolder(std::string_view folder);
 std::string CurrentDirectory();
 bool CreateFolder(std::string_view path);  // false when it could not be made or exists
 bool RemoveFolder(std::string_view path);  // fails while not empty
-bool DeleteFilePath(std::string_view path); // false when missing or not a file
+bool DeleteFilePath(std::string_view path); // false when missing or a folder; a link goes, not its target
 bool FileExists(std::string_view path);
 bool IsFolder(std::string_view path);
+bool IsSymbolicLink(std::string_view path); // the name itself, not what it points to
 // The part of a path after its last "/" (all of it when there is none).
 std::string PathFindFileName(std::string_view path);
 // Names of the entries of a folder, without "." and ".."; false when it cannot be listed.

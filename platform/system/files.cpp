@@ -42,6 +42,11 @@ bool IsFolder(std::string_view path) {
     return stat(Z(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsSymbolicLink(std::string_view path) {
+    struct stat st;
+    return lstat(Z(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool ListFolder(std::string_view path, std::vector<std::string>& names) {
     names.clear();
     DIR* dir = opendir(Z(path).c_str());

@@ -58,3 +58,36 @@ TEST_F(AppRun, ClearFolderKeepsASubfolderAndTheFolderWithIt) {
     EXPECT_FALSE(Exists("f"));
     ClearFolder("missing");
 }
+
+// Links in the places of working files: each goes as a link, and what it
+// points to stays.
+TEST_F(AppRun, ShutdownNeverDeletesThroughALink) {
+    MakeDir();
+    namespace fs = std::filesystem;
+    std::string user = dir + "/user";
+    WriteFile(user + "/holiday.avi", "mine");
+    WriteFile(user + "/sub/notes.txt", "mine too");
+    WriteFile(dir + "/precious.avi", "keep");
+    fs::create_directory_symlink(user, dir + "/ファイルマップフォルダ");
+    fs::create_symlink(dir + "/precious.avi", dir + "/new.avi");
+    fs::create_directory_symlink(user, dir + "/Short3.avi");
+    ASSERT_TRUE(Start());
+    Close();
+    EXPECT_EQ(ReadFile(user + "/holiday.avi"), "mine");
+    EXPECT_EQ(ReadFile(user + "/sub/notes.txt"), "mine too");
+    EXPECT_EQ(ReadFile(dir + "/precious.avi"), "keep");
+    for (const char* link : {"ファイルマップフォルダ", "new.avi", "Short3.avi"})
+        EXPECT_FALSE(fs::is_symlink(dir + "/" + link)) << link;
+}
+
+TEST_F(AppRun, ClearFolderRemovesLinksInsideAsLinks) {
+    MakeDir();
+    namespace fs = std::filesystem;
+    WriteFile(dir + "/user/a.txt", "1");
+    WriteFile(dir + "/f/b.txt", "2");
+    fs::create_symlink(dir + "/user/a.txt", dir + "/f/to-file");
+    fs::create_directory_symlink(dir + "/user", dir + "/f/to-folder");
+    ClearFolder("f");
+    EXPECT_FALSE(Exists("f"));
+    EXPECT_EQ(ReadFile(dir + "/user/a.txt"), "1");
+}
