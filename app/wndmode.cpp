@@ -1,4 +1,5 @@
 // The wide window and the narrow topmost bar, each with its remembered position.
+#include <algorithm>
 #include <string>
 
 #include "app/app.h"
@@ -43,6 +44,8 @@ void EnterNarrow() {
     glWideRect = GetWindowRect(MainWnd);
     MoveWindow(MainWnd, glWideRect.left, glWideRect.bottom - 95, glWideRect.right - glWideRect.left, 95, true);
     LoadWndPos(NarrowPosFile(), MainWnd);
+    // A bar saved on a larger screen would stay out of reach.
+    KeepWndOnScreen(MainWnd);
     SetWindowZOrder(MainWnd, ZOrder::Topmost);
     SetWindowText(GetDlgItem(MainWnd, IDC_WND_MODE), "ウィンドウを大きく");
     MoveTotalTime(1110, 35, 1160, 35);
@@ -76,6 +79,11 @@ int32_t LineValue(const std::string& line) {
     for (unsigned char c : line) v = v * 10 + (int64_t(c) - 48);
     if (v < 0 || v > INT32_MAX) return 0;
     return static_cast<int32_t>(v);
+}
+
+int32_t WorkAreaHeight() {
+    Rect work = WorkArea();
+    return work.bottom - work.top;
 }
 
 void MoveKeepingSize(WindowId window, int32_t x, int32_t y) {
@@ -112,7 +120,9 @@ void LoadWndPos(const std::string& path, WindowId window) {
         }
         line += text[p];
     }
-    MoveKeepingSize(window, values[0], values[1]);
+    // A place past the screen's far edges is taken as that edge before the
+    // window's size is added to it: a value near INT32_MAX would overflow.
+    MoveKeepingSize(window, std::min(values[0], VirtualScreenWidth()), std::min(values[1], WorkAreaHeight()));
 }
 
 // The left and top checks look at the place the right and bottom checks
@@ -121,8 +131,7 @@ void LoadWndPos(const std::string& path, WindowId window) {
 bool KeepWndOnScreen(WindowId window) {
     Rect r = GetWindowRect(window);
     int32_t vw = VirtualScreenWidth();
-    Rect work = WorkArea();
-    int32_t wh = work.bottom - work.top;
+    int32_t wh = WorkAreaHeight();
     int32_t x = r.left, y = r.top;
     bool moved = false;
     if (r.right > vw) {

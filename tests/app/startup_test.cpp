@@ -80,7 +80,11 @@ TEST_F(AppRun, NarrowPositionFileCases) {
         {"no file", nullptr, 40, 555},
         {"negative left", "-1200\r\n80\r\n", 0, 80},
         {"no final line break", "100\r\n200", 100, 0},
-        {"letter in the number", "12a\r\n5\r\n", 169, 5},
+        // 12a reads as 169 (LoadWndPosTakesEveryByteAsADigit); the bar,
+        // 1820 wide, would then pass the screen's right edge.
+        {"letter in the number", "12a\r\n5\r\n", 100, 5},
+        {"saved on a larger screen", "5000\r\n3000\r\n", 100, 945},
+        {"near INT32_MAX", "2147483000\r\n2147483647\r\n", 100, 945},
         {"no complete line", "77", 0, 0},
         {"further lines ignored", "5\r\n6\r\n7\r\n", 5, 6},
     };
@@ -96,6 +100,17 @@ TEST_F(AppRun, NarrowPositionFileCases) {
         TearDown();
         dir.clear();
     }
+}
+
+TEST_F(AppRun, LoadWndPosTakesEveryByteAsADigit) {
+    ASSERT_TRUE(Start());
+    MoveWindow(MainWnd, 0, 0, 300, 95, false);
+    WriteFile(dir + "/pos.txt", "12a\r\n5\r\n");
+    LoadWndPos("pos.txt", MainWnd);
+    Rect r = GetWindowRect(MainWnd);
+    EXPECT_EQ(r.left, 169);
+    EXPECT_EQ(r.top, 5);
+    EXPECT_EQ(r.right - r.left, 300);
 }
 
 TEST_F(AppRun, SecondInstanceEndsSilently) {

@@ -72,3 +72,15 @@ TEST_F(AppRun, KeepWndOnScreenCases) {
         EXPECT_EQ(r.right - r.left, c.before.right - c.before.left);
     }
 }
+
+TEST_F(AppRun, AWidePositionFarOffTheScreenComesBackWithoutOverflow) {
+    MakeDir();
+    WriteFile(dir + "/個人設定/MainWndPos.txt", "2147483000\r\n2147483647\r\n");
+    ASSERT_TRUE(Start());
+    ClickControl(Ctl(1009));
+    PumpMessages();
+    Rect r = GetWindowRect(MainWnd);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 1040 - 550);
+    EXPECT_EQ(r.right - r.left, 1820);
+}
