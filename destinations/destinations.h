@@ -68,15 +68,17 @@ void HozonWndShowIfPending();
 std::string PathFolderPart(std::string_view path);
 
 // Text files.
-// The whole file as bytes; false when it cannot be opened.  A failed read
-// gives true with no bytes.
+// The whole file as bytes; false when it cannot be opened or is no regular
+// file (a FIFO or device reads as missing).  A failed read gives true with no bytes.
 bool FileReadAll(std::string_view path, std::string& bytes);
 // Line n (from 0) of a text file, control bytes dropped; dest is left as it
 // was when the file cannot be opened.
 void FileReadLine(std::string& dest, std::string_view path, uint32_t line);
-// Creates the file anew and writes text; returns the bytes written.
+// Replaces the file with text, whole or not at all: on any failure (full
+// disk, no folder, a FIFO or device of that name) the old file stays as it
+// was.  Returns the bytes written, 0 on failure.
 size_t FileWriteText(std::string_view path, std::string_view text);
-// As FileWriteText, with a message when the file cannot be created.
+// As FileWriteText, with a message on failure.
 size_t FileWriteMy2(std::string_view path, const char* data, size_t length);
 
 // List boxes backed by a text file of CR LF terminated lines.

@@ -31,7 +31,8 @@ void ListBoxSaveToFile(WindowId list, std::string_view path) {
     std::string text;
     int32_t count = ListBoxCount(list);
     for (int32_t i = 0; i < count; ++i) text += ListBoxText(list, i) + "\r\n";
-    FileWriteText(path, text);
+    // The list is what the user built up: losing it is told.
+    FileWriteMy2(path, text.data(), text.size());
 }
 
 std::string ListBoxGetSelText(WindowId list) {

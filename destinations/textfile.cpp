@@ -42,26 +42,25 @@ bool ReadToEnd(int fd, std::string& bytes) {
     }
 }
 
-size_t WriteAll(int fd, const char* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        ssize_t put = write(fd, data + done, length - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) break;
-        done += static_cast<size_t>(put);
-    }
-    return done;
-}
-
-int CreateForWriting(std::string_view path) {
-    return open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-}
-
-size_t WriteAndClose(int fd, const char* data, size_t length) {
-    size_t written = WriteAll(fd, data, length);
-    if (written < length) SleepMs(30);
-    close(fd);
-    return written;
+// A settings file is replaced whole or not at all: the text goes to a new
+// file beside it, reaches the disk, and is renamed over the old one, so a
+// full disk leaves the old file as it was.  Only a regular file is replaced:
+// a FIFO or device of that name would block or swallow the text, and counts
+// as a failure.
+bool ReplaceSettingsFile(std::string_view path, const char* data, size_t length) {
+    std::string target(path);
+    struct stat old {};
+    if (stat(target.c_str(), &old) == 0 ? !S_ISREG(old.st_mode) : errno != ENOENT) return false;
+    std::string temp = target + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = FdWriteAll(fd, data, length);
+    if (!ok) SleepMs(30);
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
+    return ok;
 }
 
 // Length of the UTF-8 sequence starting at s[i], 0 when it is not valid
@@ -170,16 +169,11 @@ void FileReadLine(std::string& dest, std::string_view path, uint32_t line) {
 }
 
 size_t FileWriteText(std::string_view path, std::string_view text) {
-    int fd = CreateForWriting(path);
-    if (fd < 0) return 0;
-    return WriteAndClose(fd, text.data(), text.size());
+    return ReplaceSettingsFile(path, text.data(), text.size()) ? text.size() : 0;
 }
 
 size_t FileWriteMy2(std::string_view path, const char* data, size_t length) {
-    int fd = CreateForWriting(path);
-    if (fd < 0) {
-        MessageBox(MainWnd, "FileWriteMy2 INVALID_HANDLE_VALUE", "", MB_OK);
-        return 0;
-    }
-    return WriteAndClose(fd, data, length);
+    if (ReplaceSettingsFile(path, data, length)) return length;
+    MessageBox(MainWnd, "FileWriteMy2 INVALID_HANDLE_VALUE", "", MB_OK);
+    return 0;
 }

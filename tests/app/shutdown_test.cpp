@@ -1,5 +1,6 @@
 // Closing the program: settings written, working files and folder removed.
 #include "app_fixture.h"
+#include "destinations/destinations.h"
 #include "project/project.h"
 
 TEST_F(AppRun, ClosingRightAfterStartWritesSettingsAndRemovesTheWorkingFolder) {
@@ -57,6 +58,32 @@ TEST_F(AppRun, ClearFolderKeepsASubfolderAndTheFolderWithIt) {
     ClearFolder("f");
     EXPECT_FALSE(Exists("f"));
     ClearFolder("missing");
+}
+
+// A disk that fills while the settings are written: every settings file
+// keeps its last whole content, and the loss of the destinations is told.
+TEST_F(AppRun, SettingsThatCannotBeWrittenKeepTheirOldFiles) {
+    MakeDir();
+    const std::string list = dir + "/Desktop\r\n/mnt/movies\r\n";
+    WriteFile(dir + "/個人設定/保存先指定.txt", list);
+    WriteFile(dir + "/個人設定/選択保存先.txt", "/mnt/movies");
+    WriteFile(dir + "/個人設定/MainWndPos細.txt", "60\r\n500\r\n");
+    ASSERT_TRUE(Start());
+    HozonSakiListAdd("/mnt/new");
+    MoveWindow(MainWnd, 80, 400, 1820, 95, true);
+    SetWriteBudget(0);
+    Close();
+    SetWriteBudget(-1);
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_EQ(ReadFile("個人設定/保存先指定.txt"), list);
+    EXPECT_EQ(ReadFile("個人設定/選択保存先.txt"), "/mnt/movies");
+    EXPECT_EQ(ReadFile("個人設定/MainWndPos細.txt"), "60\r\n500\r\n");
+    std::vector<std::string> texts;
+    for (const MessageBoxRecord& b : ShownMessageBoxes()) texts.push_back(b.text);
+    EXPECT_EQ(texts, (std::vector<std::string>(2, "FileWriteMy2 INVALID_HANDLE_VALUE")));
+    std::vector<std::string> names;
+    ASSERT_TRUE(ListFolder("個人設定", names));
+    EXPECT_EQ(names.size(), 3u) << "no half-written file is left beside them";
 }
 
 // Links in the places of working files: each goes as a link, and what it

@@ -251,7 +251,8 @@ TEST_F(DestinationTest, SaveAtExitWithoutSettingsFolder) {
 
         DestinationsSaveAtExit();
 
-        EXPECT_EQ(MessageTexts(), (Texts{"FileWriteMy2 INVALID_HANDLE_VALUE"}));
+        // One message for the list, one for the selection.
+        EXPECT_EQ(MessageTexts(), (Texts(2, "FileWriteMy2 INVALID_HANDLE_VALUE")));
         EXPECT_FALSE(Exists(kHozonSakiListFile));
     }
 }

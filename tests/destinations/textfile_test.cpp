@@ -1,11 +1,16 @@
 // The settings-file routines: whole-file read, line read, the two writers
 // and the CP932 fallback.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "app/app.h"
 #include "dest_fixture.h"
 #include "destinations/destinations.h"
 #include "platform/headless.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -99,6 +104,70 @@ TEST_F(TextFileTest, WriteMy2WritesExactLength) {
     EXPECT_EQ(FileWriteMy2(path, "/mnt/movies-and-more", 11), 11u);
     EXPECT_EQ(ReadFile(path), "/mnt/movies");
     EXPECT_TRUE(ShownMessageBoxes().empty());
+}
+
+// Names in the folder other than the file itself: what a failed
+// replacement must not leave behind.
+std::vector<std::string> OthersIn(const std::string& folder, const std::string& file) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != file) names.push_back(e.path().filename().string());
+    return names;
+}
+
+TEST_F(TextFileTest, AFailingWriteKeepsTheOldFileWhole) {
+    const std::string folder = MakeFolder("settings");
+    const std::string path = folder + "/list.txt";
+    const std::string old = "/mnt/a\r\n/mnt/b\r\n";
+    WriteFile(path, old);
+    const std::string longer = old + "/mnt/c\r\n";
+    for (int64_t budget : {int64_t(0), int64_t(9)}) {
+        SCOPED_TRACE(budget);
+        ClearShownMessageBoxes();
+        SetWriteBudget(budget);
+        EXPECT_EQ(FileWriteText(path, longer), 0u);
+        SetWriteBudget(budget);
+        EXPECT_EQ(FileWriteMy2(path, longer.data(), longer.size()), 0u);
+        SetWriteBudget(-1);
+        EXPECT_EQ(ReadFile(path), old);
+        EXPECT_TRUE(OthersIn(folder, "list.txt").empty());
+        ASSERT_EQ(MessageTexts(), std::vector<std::string>{"FileWriteMy2 INVALID_HANDLE_VALUE"})
+            << "FileWriteText tells nothing, FileWriteMy2 tells";
+    }
+    EXPECT_EQ(FileWriteMy2(path, longer.data(), longer.size()), longer.size());
+    EXPECT_EQ(ReadFile(path), longer);
+    EXPECT_TRUE(OthersIn(folder, "list.txt").empty());
+}
+
+// A FIFO (kept open for reading, so a blocking writer would not hang the
+// test but fill the pipe) and a device: missing to readers, a failure to
+// writers, and left as they are.
+TEST_F(TextFileTest, OnlyRegularFilesAreReadOrReplaced) {
+    const std::string fifo = Abs("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string device = Abs("device.txt");
+    std::filesystem::create_symlink("/dev/null", device);
+    for (const std::string& path : {fifo, device}) {
+        SCOPED_TRACE(path);
+        ClearShownMessageBoxes();
+        std::string bytes = "junk";
+        EXPECT_FALSE(FileReadAll(path, bytes));
+        std::string dest = "kept";
+        FileReadLine(dest, path, 0);
+        EXPECT_EQ(dest, "kept");
+        EXPECT_EQ(FileWriteText(path, "abc"), 0u);
+        EXPECT_EQ(FileWriteMy2(path, "abc", 3), 0u);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"FileWriteMy2 INVALID_HANDLE_VALUE"});
+    }
+    char got[8];
+    EXPECT_EQ(read(reader, got, sizeof got), 0) << "nothing was written into the FIFO";
+    close(reader);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_symlink(device));
 }
 
 TEST(SettingsText, Utf8StaysAndCp932IsConverted) {
