@@ -1,4 +1,6 @@
 // Start-up: program-wide values, the first narrow bar, refusals.
+#include <sys/mount.h>
+
 #include "app_fixture.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
@@ -162,6 +164,38 @@ TEST_F(AppRun, GarbageSettingsAndAnUnusableWorkingFolderAreSurvived) {
     EXPECT_TRUE(told);
     EXPECT_EQ(ReadFile(dir + "/個人設定"), "not a folder");
     EXPECT_EQ(ReadFile(dir + "/ファイルマップフォルダ"), "not a folder");
+}
+
+// A working folder on a disk with 1 MiB left: the surfaces whose blocks
+// cannot be reserved live in paging memory, and the program starts, paints
+// and ends as usual.
+TEST_F(AppRun, StartsAndPaintsOnANearlyFullDisk) {
+    MakeDir();
+    std::string disk = dir + "/disk";
+    std::filesystem::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        std::string back, disk;
+        ~Unmount() {
+            EXPECT_EQ(chdir(back.c_str()), 0);
+            EXPECT_EQ(umount2(disk.c_str(), MNT_DETACH), 0); // lazily: a failed run may still hold files there
+        }
+    } unmount{dir, disk};
+    ASSERT_EQ(chdir(disk.c_str()), 0);
+    std::filesystem::create_directory(kFileMapFolder); // left by an earlier run: the thumbnails want files too
+    WriteFile(disk + "/filler", std::string(7u << 20, 'x'));
+    ASSERT_TRUE(Start());
+    ASSERT_NE(glMainWndMemDC.hdc, nullptr);
+    for (int32_t k = 0; k < kMaxKukan; ++k) ASSERT_NE(glhKukanBmpDC[k].hdc, nullptr) << k;
+    EXPECT_TRUE(ShownMessageBoxes().empty());
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(GrabWindowClient(MainWnd, px, w, h));
+    ASSERT_GT(w, 20);
+    EXPECT_EQ(px[size_t(3) * size_t(w) + 20] & 0xFFFFFF, Rgb(30, 0, 0)) << "the timeline strip is painted";
+    Close();
+    EXPECT_TRUE(QuitPosted());
+    EXPECT_FALSE(Exists(kFileMapFolder));
 }
 
 TEST_F(AppRun, BinaryGarbageInThePositionFileIsReadAsWell) {
