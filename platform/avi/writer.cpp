@@ -449,7 +449,7 @@ void WriteHeader(AviWriter* w) {
 void AviSetRiffLimit(uint64_t bytes) { g_riffLimit = std::clamp<uint64_t>(bytes, 64, 0x7FFFFFFF); }
 
 AviWriter* WriterOpen(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return nullptr;
     AviWriter* w = new AviWriter;
     w->fd = fd;

@@ -35,7 +35,7 @@ uint8_t* ViewBase(const Mapping& m) { return static_cast<uint8_t*>(m.view) - m.v
 bool MappingCreateFile(Mapping& m, std::string_view path, uint64_t size) {
     m = Mapping{};
     std::string name(path);
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return false;
     if (ftruncate(fd, off_t(size)) != 0 || !ReserveRange(fd, 0, size)) {
         close(fd);

@@ -52,7 +52,7 @@ bool FdWriteAll(int fd, const void* data, size_t n) { return WriteAll(fd, -1, da
 bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n) { return WriteAll(fd, int64_t(offset), data, n); }
 
 bool OutFileCreate(OutFile& f, std::string_view path) {
-    f.fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    f.fd = open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     return f.fd >= 0;
 }
 

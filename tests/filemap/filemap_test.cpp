@@ -60,6 +60,19 @@ TEST_F(FileMap, WithoutTheFolderTheSurfaceStillWorks) {
     EXPECT_EQ(ReleaseFileMapDC(dc), 1);
 }
 
+// A backing-file name that is a link to a user's file is never written through.
+TEST_F(FileMap, ABackingNameThatIsALinkLeavesItsTargetAlone) {
+    fs::create_directory("ファイルマップフォルダ");
+    { FILE* f = fopen("users.txt", "wb"); ASSERT_NE(f, nullptr); fputs("keep me", f); fclose(f); }
+    fs::create_symlink(fs::absolute("users.txt"), "ファイルマップフォルダ/MainWndMemDC ZelkamEdit0.txt");
+    FileMapDC dc;
+    ASSERT_EQ(CreateFileMapDC(dc, "MainWndMemDC ZelkamEdit", 0, 64, 32, 32), 1);
+    FillRect(*dc.hdc, Rect{0, 0, 64, 32}, Rgb(9, 9, 9));
+    EXPECT_EQ(PixelAt(*dc.hdc, 63, 31), Rgb(9, 9, 9));
+    EXPECT_EQ(ReleaseFileMapDC(dc), 1);
+    EXPECT_EQ(fs::file_size("users.txt"), 7u);
+}
+
 TEST_F(FileMap, AnExistingSurfaceIsNotMadeAgain) {
     FileMapDC dc;
     ASSERT_EQ(CreateFileMapDC(dc, "s", 0, 8, 8, 32), 1);
