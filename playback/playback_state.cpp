@@ -1,5 +1,4 @@
-// Playback state and its start and stop.  The sound device part joins these
-// when the platform offers wave output; until then the picture side runs alone.
+// Playback state and its start and stop.
 #include "playback/playback.h"
 
 #include "app/app.h"
@@ -13,6 +12,7 @@ uint32_t glPlayStartIndex = 0;
 uint32_t glPlayStartInEl = 0;
 uint32_t glPlayStartByte = 0;
 uint32_t glPlayStartTick = 0;
+uint32_t glPlayElNum = 0;
 
 namespace {
 
@@ -28,12 +28,16 @@ void MainWnd_CommandButton5_Click() {
     glPlayStartIndex = glNowIndex;
     ResolvePlayListIndex();
     glPlayStartInEl = glNowIndexInNowEl;
-    uint32_t e = glNowElNum;
-    glPlayStartByte = LoadFrSuu[e] == 0
-                          ? 0
-                          : uint32_t(float(float(glPlayStartInEl) / float(LoadFrSuu[e]) * float(LoadWaveSize[e])));
+    glPlayElNum = glNowElNum;
+    glPlayStartByte = ElementByteAtFrame(glPlayElNum, glPlayStartInEl);
     SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
+    // Without a sound stream the device of an earlier playback must not go on.
+    if (LoadpAviAudio[glPlayElNum]) WaveOutStart();
+    else WaveOutShut();
     glPlayStartTick = TickCount();
+    glPlayClockFrame = glPlayStartInEl;
+    glPlayClockTick = glPlayStartTick;
+    ResolvePlayListIndex();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
     EnableControlGroups(true);
 }
@@ -41,6 +45,7 @@ void MainWnd_CommandButton5_Click() {
 void PlayStop() {
     glPlaying = 0;
     glFastState = -1;
+    WaveOutShut();
     SleepMs(100);
     glFastState = 0;
 }

@@ -54,18 +54,8 @@ public:
 
     // Runs the timers in real time while any exist; returns -1 when there is
     // nothing left that could ever post the quit message.
-    int RunLoop() override {
-        std::map<std::pair<WindowId, uint32_t>, std::chrono::steady_clock::time_point> due;
-        while (true) {
-            Pump();
-            if (QuitPosted()) return QuitExitCode();
-            auto next = NextTimer(due);
-            if (!next) return -1;
-            std::this_thread::sleep_until(next->second);
-            due[next->first] = next->second;
-            SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
-        }
-    }
+    int RunLoop() override { return RunUntil(std::nullopt); }
+    void RunFor(uint32_t ms) override { RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
     int ShowMessageBox(const MessageBoxRecord& box) override {
         if (std::getenv("ZK_PRINT_BOXES")) PrintBox(box);
@@ -130,6 +120,24 @@ public:
 private:
     using TimerKey = std::pair<WindowId, uint32_t>;
     using TimePoint = std::chrono::steady_clock::time_point;
+
+    int RunUntil(std::optional<TimePoint> until) {
+        std::map<TimerKey, TimePoint> due;
+        while (true) {
+            Pump();
+            if (QuitPosted()) return QuitExitCode();
+            auto next = NextTimer(due);
+            if (until && (!next || next->second > *until)) {
+                std::this_thread::sleep_until(*until);
+                Pump();
+                return 0;
+            }
+            if (!next) return -1;
+            std::this_thread::sleep_until(next->second);
+            due[next->first] = next->second;
+            SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
+        }
+    }
 
     bool PaintOne() {
         for (WindowId id : TopLevelWindows()) {

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -348,6 +349,11 @@ public:
     void QuitRequested(int code) override { QCoreApplication::exit(code); }
 
     int RunLoop() override { return QApplication::exec(); }
+    void RunFor(uint32_t ms) override {
+        QEventLoop loop;
+        QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     void Pump() override {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -164,6 +164,7 @@ public:
     virtual void QuitRequested(int) {}
 
     virtual int RunLoop() = 0;
+    virtual void RunFor(uint32_t ms) = 0;
     virtual void Pump() = 0;
     virtual int ShowMessageBox(const MessageBoxRecord& box) = 0;
     virtual int32_t ShowMenu(WindowId owner, const std::vector<MenuItem>& items, Point screen) = 0;
