@@ -2,6 +2,7 @@
 #include "playback/playback.h"
 
 #include "app/app.h"
+#include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
@@ -31,6 +32,8 @@ void MainWnd_CommandButton5_Click() {
     glPlayElNum = glNowElNum;
     glPlayStartByte = ElementByteAtFrame(glPlayElNum, glPlayStartInEl);
     SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
+    // The frames are now asked one after the other at speed.
+    AviGetFramePlayback(LoadpGetFrame[glPlayElNum], true);
     // Without a sound stream the device of an earlier playback must not go on.
     if (LoadpAviAudio[glPlayElNum]) WaveOutStart();
     else WaveOutShut();
@@ -46,6 +49,7 @@ void PlayStop() {
     glPlaying = 0;
     glFastState = -1;
     WaveOutShut();
+    AviGetFramePlayback(LoadpGetFrame[glPlayElNum], false);
     SleepMs(100);
     glFastState = 0;
 }

@@ -1,5 +1,6 @@
 // The headless backend: no screen, the window records are all there is.
 // Message boxes and menus are answered by the test or the batch script.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,12 +122,14 @@ private:
     using TimerKey = std::pair<WindowId, uint32_t>;
     using TimePoint = std::chrono::steady_clock::time_point;
 
+    // Timers keep their phase from one run to the next; a tick that is
+    // overdue fires once, as the platform's timer messages do, not once per
+    // missed period.
     int RunUntil(std::optional<TimePoint> until) {
-        std::map<TimerKey, TimePoint> due;
         while (true) {
             Pump();
             if (QuitPosted()) return QuitExitCode();
-            auto next = NextTimer(due);
+            auto next = NextTimer(timerLast_);
             if (until && (!next || next->second > *until)) {
                 std::this_thread::sleep_until(*until);
                 Pump();
@@ -134,7 +137,7 @@ private:
             }
             if (!next) return -1;
             std::this_thread::sleep_until(next->second);
-            due[next->first] = next->second;
+            timerLast_[next->first] = std::max(next->second, std::chrono::steady_clock::now());
             SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
         }
     }
@@ -167,6 +170,7 @@ private:
 
     PlatformOptions options_;
     Point cursor_;
+    std::map<TimerKey, TimePoint> timerLast_;
 };
 
 } // namespace
