@@ -108,13 +108,19 @@ public:
         out = options_.desktopFolder;
         return true;
     }
-    int32_t AudioDevices(bool capture) override { return capture ? options_.audioInputs : options_.audioOutputs; }
+    int32_t AudioDevices(bool capture) override {
+        if (options_.sdlSound) return SdlAudioDeviceCount(capture);
+        return capture ? options_.audioInputs : options_.audioOutputs;
+    }
     bool AudioOutputName(int32_t index, std::string& name) override {
+        if (options_.sdlSound) return SdlAudioOutputName(index, name);
         if (index < 0 || index >= options_.audioOutputs) return false;
         name = "Headless output " + std::to_string(index);
         return true;
     }
-    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t, const WaveFormat& format, uint32_t&) override {
+    std::string AudioDriver() override { return options_.sdlSound ? SdlAudioDriverName() : "headless, no SDL"; }
+    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) override {
+        if (options_.sdlSound) return MakeSdlWaveSink(device, format, result);
         return MakeClockWaveSink(format);
     }
 

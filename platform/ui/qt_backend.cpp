@@ -394,8 +394,9 @@ public:
     }
     int32_t AudioDevices(bool capture) override { return SdlAudioDeviceCount(capture); }
     bool AudioOutputName(int32_t index, std::string& name) override { return SdlAudioOutputName(index, name); }
-    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t, const WaveFormat& format, uint32_t&) override {
-        return MakeClockWaveSink(format);
+    std::string AudioDriver() override { return SdlAudioDriverName(); }
+    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) override {
+        return MakeSdlWaveSink(device, format, result);
     }
 
 private:
