@@ -25,17 +25,17 @@ std::string ClipInput(const std::string& fps, double seconds, double soundSecond
                        std::to_string(channels) + ".avi";
     std::string args = "-f lavfi -i testsrc=size=64x48:rate=" + fps + ":duration=" + std::to_string(seconds);
     if (soundSeconds > 0) {
-        args += " -f lavfi -i sine=frequency=440:sample_rate=" + std::to_string(sampleRate) +
+        args += " -f lavfi -i anoisesrc=seed=7:amplitude=0.5:sample_rate=" + std::to_string(sampleRate) +
                 ":duration=" + std::to_string(soundSeconds) + " -c:a pcm_s16le -ac " + std::to_string(channels);
     }
     return MakeFfmpegInput(name, args + " -c:v mjpeg");
 }
 
-void PlaybackTest::SetUp() {
+void PlaybackTest::Begin(bool sdlSound) {
     previousDir = fs::current_path().string();
     work = MakeWorkDir("zk-play-work");
     ASSERT_FALSE(work.empty());
-    ASSERT_TRUE(StartHeadlessProgram(work));
+    ASSERT_TRUE(StartHeadlessProgram(work, "", sdlSound));
 }
 
 void PlaybackTest::TearDown() {
