@@ -18,6 +18,7 @@ enum MainControl : int32_t {
     IDC_SORT_LIST = 1012,
     IDC_PLAY = 1015,
     IDC_STOP = 1016,
+    IDC_BACK_TO_START = 1017,
     IDC_SAVE = 1018,
     IDC_SPLIT_AV = 1019,
     IDC_ADD_DEST = 1020,

@@ -9,6 +9,7 @@
 #include "media/media.h"
 #include "project/editing.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/project.h"
 
 WindowId MainWnd;
@@ -178,6 +179,9 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_RBUTTONDOWN:
         MainWndContextMenu();
+        return 0;
+    case WM_TIMER:
+        PlayTick();
         return 0;
     case WM_DROPFILES:
         AviDrop(static_cast<DropId>(wparam));

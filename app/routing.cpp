@@ -1,15 +1,18 @@
-// Which handler each control's click runs.  Playback joins this table when
-// its handlers are built.
+// Which handler each control's click runs.
 #include <iterator>
 
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
+#include "playback/playback.h"
 #include "project/editing.h"
 
 const CommandRoute kCommandRoutes[] = {
     {IDC_CUT, KukanCut},
     {IDC_WND_MODE, SwitchWndMode},
+    {IDC_PLAY, MainWnd_CommandButton5_Click},
+    {IDC_STOP, PlayStop},
+    {IDC_BACK_TO_START, PlayBackToStart},
     {IDC_ADD_DEST, ShowHozonWindow},
     {IDC_JUMP_OK, JumpToTypedFrame},
     {IDC_NO_DRAW_DRAG, NoDrawCheckClicked},

@@ -10,6 +10,7 @@
 #include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/project.h"
 
 namespace {
@@ -59,6 +60,8 @@ void ClearFolder(const std::string& folder) {
 }
 
 void AppShutdown() {
+    // The device must not go on playing a buffer that is about to go.
+    WaveOutShut();
     DestroyWindow(HozonWnd);
     HozonWnd = 0;
     DestinationsSaveAtExit();

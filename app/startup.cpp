@@ -57,6 +57,7 @@ bool CheckAudioDevices() {
     glWaveSamplesPerSec = 44100;
     glWaveBitsPerSample = 16;
     if (AudioInputDeviceCount() == 0) {
+        ReportAudioDevices();
         MessageBox(0,
                    "音声入力デバイスがありません。\r\nどこかのサイトから「ステレオミキサー」をダウンロード＆インストールしてください。<(;_ _)>",
                    "（；‘ v‘）/音声入力デバイスがありません。", MB_OK | MB_TOPMOST);
@@ -64,6 +65,7 @@ bool CheckAudioDevices() {
     }
     int32_t n = AudioOutputDeviceCount();
     if (n == 0) {
+        ReportAudioDevices();
         MessageBox(0, "音声出力デバイスがありません。<(;_ _)>", "（；‘ v‘）/音声出力デバイスがありません。", MB_OK | MB_TOPMOST);
         return false;
     }

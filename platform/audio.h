@@ -11,6 +11,9 @@ int32_t AudioInputDeviceCount();
 int32_t AudioOutputDeviceCount();
 // Name of output device i; false when the device cannot be asked (name left empty).
 bool AudioOutputDeviceName(int32_t index, std::string& name);
+// One line on standard error: the sound driver, the device counts, and how
+// to start without sound hardware.
+void ReportAudioDevices();
 
 // Effect sounds: a WAV file played once, asynchronously, on the default
 // output.  A later sound cuts off one still playing.  False (and silence)

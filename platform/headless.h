@@ -30,6 +30,9 @@ void SetMenuAnswer(std::function<int32_t(const std::vector<MenuItem>&)> answer);
 // Dispatches queued messages (posted messages, pending paints) until none is
 // left or the quit message was posted.  Returns false once quit was posted.
 bool PumpMessages();
+// Runs the message loop (posted messages, paints, timers) for `ms` of real
+// time.  Returns false once quit was posted.
+bool RunMessagesFor(uint32_t ms);
 bool QuitPosted();
 int QuitExitCode();
 

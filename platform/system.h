@@ -18,6 +18,9 @@ struct PlatformOptions {
     Rect workArea{0, 0, 1920, 1040};
     int32_t audioOutputs = 1;
     int32_t audioInputs = 1;
+    // Sound devices and wave output through SDL (as SDL_AUDIODRIVER picks),
+    // in place of the two counts above and the clock sink.
+    bool sdlSound = false;
     std::string desktopFolder;    // "" = the desktop cannot be determined
     std::string lockFolder;       // where the single-instance lock lives; "" = per-user runtime folder
 };

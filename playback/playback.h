@@ -29,6 +29,15 @@ extern WaveHeader glPlayWaveHdr;
 extern WaveFormat glPlayWaveFmt;
 extern uint8_t* glPlayWaveBuf;
 
+// The element whose sound and frame rate drive the picture.
+extern uint32_t glPlayElNum;
+// 1 while the device plays the buffer and the picture follows its position;
+// 0 when the picture follows the clock from glPlayClockFrame at glPlayClockTick
+// (no sound, the sound did not start, or all of it was heard).
+extern int32_t glPlaySoundOn;
+extern uint32_t glPlayClockFrame;
+extern uint32_t glPlayClockTick;
+
 // Button 1015: play the current segment from the current frame.
 void MainWnd_CommandButton5_Click();
 // Button 1016: stop playback and ask the fast preview to end.
@@ -41,6 +50,15 @@ void PlayTick();
 void WaveOutStart();
 // Text of a multimedia error code ("" for 0).
 std::string MmErrText(uint32_t code);
+// Resets and closes the device and frees its buffer; failures are ignored
+// (the device may not be open).
+void WaveOutShut();
+
+// Byte offset in element `el`'s PCM where the sound of `frame` starts: a
+// whole sample block, at most the end of the last whole block.
+uint32_t ElementByteAtFrame(uint32_t el, uint32_t frame);
+// The element frame whose sound contains PCM byte `byte`.
+uint32_t ElementFrameAtByte(uint32_t el, uint64_t byte);
 
 // Button 1021: flip through the current element's key frames.
 void FastPreviewStart();

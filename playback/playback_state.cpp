@@ -1,8 +1,8 @@
-// Playback state and its start and stop.  The sound device part joins these
-// when the platform offers wave output; until then the picture side runs alone.
+// Playback state and its start and stop.
 #include "playback/playback.h"
 
 #include "app/app.h"
+#include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "project/project.h"
@@ -13,6 +13,7 @@ uint32_t glPlayStartIndex = 0;
 uint32_t glPlayStartInEl = 0;
 uint32_t glPlayStartByte = 0;
 uint32_t glPlayStartTick = 0;
+uint32_t glPlayElNum = 0;
 
 namespace {
 
@@ -28,12 +29,18 @@ void MainWnd_CommandButton5_Click() {
     glPlayStartIndex = glNowIndex;
     ResolvePlayListIndex();
     glPlayStartInEl = glNowIndexInNowEl;
-    uint32_t e = glNowElNum;
-    glPlayStartByte = LoadFrSuu[e] == 0
-                          ? 0
-                          : uint32_t(float(float(glPlayStartInEl) / float(LoadFrSuu[e]) * float(LoadWaveSize[e])));
+    glPlayElNum = glNowElNum;
+    glPlayStartByte = ElementByteAtFrame(glPlayElNum, glPlayStartInEl);
     SetTimer(MainWnd, kPlayTimer, kPlayTimerPeriodMs);
+    // The frames are now asked one after the other at speed.
+    AviGetFramePlayback(LoadpGetFrame[glPlayElNum], true);
+    // Without a sound stream the device of an earlier playback must not go on.
+    if (LoadpAviAudio[glPlayElNum]) WaveOutStart();
+    else WaveOutShut();
     glPlayStartTick = TickCount();
+    glPlayClockFrame = glPlayStartInEl;
+    glPlayClockTick = glPlayStartTick;
+    ResolvePlayListIndex();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
     EnableControlGroups(true);
 }
@@ -41,6 +48,8 @@ void MainWnd_CommandButton5_Click() {
 void PlayStop() {
     glPlaying = 0;
     glFastState = -1;
+    WaveOutShut();
+    AviGetFramePlayback(LoadpGetFrame[glPlayElNum], false);
     SleepMs(100);
     glFastState = 0;
 }

@@ -1,6 +1,6 @@
 // Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
-// key frame at or before n.  A long forward run during playback hands the
+// key frame at or before n, except a skip forward within a GOP during playback.  A long forward run during playback hands the
 // decoding to frame threads that work a few chunks ahead.
 #include <climits>
 #include <cstring>
@@ -99,6 +99,13 @@ void MaybeRunAhead(AviGetFrame* g, int32_t pos) {
     g->serialOnly = !VideoDecoderRunAhead(g->decoder);
 }
 
+// Playback that skips frames (the picture keeps up with the sound) decodes
+// on from the last frame when no key frame lies between: never more chunks
+// than starting again from the key frame.
+bool SkipsForwardInGop(AviGetFrame* g, int32_t pos) {
+    return g->playback && g->lastOk && pos > g->last && StartingKey(g, pos) <= g->last;
+}
+
 } // namespace
 
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
@@ -122,7 +129,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
 const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
     if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
-    if (g->last == INT32_MIN || pos != g->last + 1) SeekTo(g, pos);
+    if (g->last == INT32_MIN || (pos != g->last + 1 && !SkipsForwardInGop(g, pos))) SeekTo(g, pos);
     else if (g->steps < kStepsBeforeRunningAhead) ++g->steps;
     g->last = pos;
     g->lastOk = false;

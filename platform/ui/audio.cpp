@@ -12,27 +12,37 @@ namespace {
 
 // SDL would otherwise catch SIGINT and SIGTERM for an event loop we never
 // run, and the editor could no longer be ended by a signal.
+std::string gInitError;
+
 bool InitAudio() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-}
-
-bool AudioReady() {
-    static bool ready = InitAudio();
-    return ready;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+    gInitError = SDL_GetError();
+    return false;
 }
 
 } // namespace
 
+bool SdlAudioReady() {
+    static bool ready = InitAudio();
+    return ready;
+}
+
+std::string SdlAudioDriverName() {
+    if (!SdlAudioReady()) return "SDL, no driver (" + gInitError + ")";
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("SDL ") + (driver ? driver : "?");
+}
+
 // SDL answers -1 when it cannot list the devices but has a default one.
 int32_t SdlAudioDeviceCount(bool capture) {
-    if (!AudioReady()) return 0;
+    if (!SdlAudioReady()) return 0;
     int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
     return count < 0 ? 1 : count;
 }
 
 bool SdlAudioOutputName(int32_t index, std::string& name) {
-    if (!AudioReady()) return false;
+    if (!SdlAudioReady()) return false;
     int listed = SDL_GetNumAudioDevices(0);
     if (listed < 0 && index == 0) {
         name = "default";
@@ -59,7 +69,7 @@ void CloseEffectDevice() {
 bool PlaySoundFile(const std::string& path) {
     gPlayed.push_back(path);
     CloseEffectDevice();
-    if (!AudioReady()) return false;
+    if (!SdlAudioReady()) return false;
     SDL_AudioSpec format;
     Uint8* data = nullptr;
     Uint32 length = 0;

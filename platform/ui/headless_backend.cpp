@@ -1,5 +1,6 @@
 // The headless backend: no screen, the window records are all there is.
 // Message boxes and menus are answered by the test or the batch script.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,18 +55,8 @@ public:
 
     // Runs the timers in real time while any exist; returns -1 when there is
     // nothing left that could ever post the quit message.
-    int RunLoop() override {
-        std::map<std::pair<WindowId, uint32_t>, std::chrono::steady_clock::time_point> due;
-        while (true) {
-            Pump();
-            if (QuitPosted()) return QuitExitCode();
-            auto next = NextTimer(due);
-            if (!next) return -1;
-            std::this_thread::sleep_until(next->second);
-            due[next->first] = next->second;
-            SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
-        }
-    }
+    int RunLoop() override { return RunUntil(std::nullopt); }
+    void RunFor(uint32_t ms) override { RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
     int ShowMessageBox(const MessageBoxRecord& box) override {
         if (std::getenv("ZK_PRINT_BOXES")) PrintBox(box);
@@ -117,19 +108,45 @@ public:
         out = options_.desktopFolder;
         return true;
     }
-    int32_t AudioDevices(bool capture) override { return capture ? options_.audioInputs : options_.audioOutputs; }
+    int32_t AudioDevices(bool capture) override {
+        if (options_.sdlSound) return SdlAudioDeviceCount(capture);
+        return capture ? options_.audioInputs : options_.audioOutputs;
+    }
     bool AudioOutputName(int32_t index, std::string& name) override {
+        if (options_.sdlSound) return SdlAudioOutputName(index, name);
         if (index < 0 || index >= options_.audioOutputs) return false;
         name = "Headless output " + std::to_string(index);
         return true;
     }
-    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t, const WaveFormat& format, uint32_t&) override {
+    std::string AudioDriver() override { return options_.sdlSound ? SdlAudioDriverName() : "headless, no SDL"; }
+    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) override {
+        if (options_.sdlSound) return MakeSdlWaveSink(device, format, result);
         return MakeClockWaveSink(format);
     }
 
 private:
     using TimerKey = std::pair<WindowId, uint32_t>;
     using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Timers keep their phase from one run to the next; a tick that is
+    // overdue fires once, as the platform's timer messages do, not once per
+    // missed period.
+    int RunUntil(std::optional<TimePoint> until) {
+        while (true) {
+            Pump();
+            if (QuitPosted()) return QuitExitCode();
+            auto next = NextTimer(timerLast_);
+            if (until && (!next || next->second > *until)) {
+                std::this_thread::sleep_until(*until);
+                Pump();
+                return 0;
+            }
+            if (!next) return -1;
+            std::this_thread::sleep_until(next->second);
+            timerLast_[next->first] = std::max(next->second, std::chrono::steady_clock::now());
+            SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
+        }
+    }
 
     bool PaintOne() {
         for (WindowId id : TopLevelWindows()) {
@@ -159,6 +176,7 @@ private:
 
     PlatformOptions options_;
     Point cursor_;
+    std::map<TimerKey, TimePoint> timerLast_;
 };
 
 } // namespace

@@ -86,3 +86,10 @@ bool AudioOutputDeviceName(int32_t index, std::string& name) {
     name.clear();
     return Ui().AudioOutputName(index, name);
 }
+
+void ReportAudioDevices() {
+    std::fprintf(stderr,
+                 "zelkamedit: sound driver %s, output devices %d, input devices %d; "
+                 "SDL_AUDIODRIVER=dummy starts the editor without sound hardware\n",
+                 Ui().AudioDriver().c_str(), AudioOutputDeviceCount(), AudioInputDeviceCount());
+}

@@ -78,6 +78,11 @@ bool PumpMessages() {
     return !gQuitPosted;
 }
 
+bool RunMessagesFor(uint32_t ms) {
+    if (!gQuitPosted) Ui().RunFor(ms);
+    return !gQuitPosted;
+}
+
 bool QuitPosted() { return gQuitPosted; }
 int QuitExitCode() { return gQuitCode; }
 

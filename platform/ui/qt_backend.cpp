@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -360,6 +361,11 @@ public:
     void QuitRequested(int code) override { QCoreApplication::exit(code); }
 
     int RunLoop() override { return QApplication::exec(); }
+    void RunFor(uint32_t ms) override {
+        QEventLoop loop;
+        QTimer::singleShot(int(ms), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
     void Pump() override {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -400,8 +406,9 @@ public:
     }
     int32_t AudioDevices(bool capture) override { return SdlAudioDeviceCount(capture); }
     bool AudioOutputName(int32_t index, std::string& name) override { return SdlAudioOutputName(index, name); }
-    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t, const WaveFormat& format, uint32_t&) override {
-        return MakeClockWaveSink(format);
+    std::string AudioDriver() override { return SdlAudioDriverName(); }
+    std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) override {
+        return MakeSdlWaveSink(device, format, result);
     }
 
 private:

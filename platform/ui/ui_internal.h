@@ -111,9 +111,12 @@ void FillArea(Surface& s, const QRegion& clipped, Color c);
 // QPainter writes 0xFF into the unused top byte; surfaces keep it 0.
 void ClearTopByte(Surface& s, const QRect& area);
 
-// SDL's view of the sound devices (real backend).
+// SDL's view of the sound devices (real backend, and headless with SDL sound).
+bool SdlAudioReady();
 int32_t SdlAudioDeviceCount(bool capture);
 bool SdlAudioOutputName(int32_t index, std::string& name);
+// "SDL <driver>", or why SDL has none.
+std::string SdlAudioDriverName();
 
 // One open wave output device of a backend.
 class WaveSink {
@@ -131,6 +134,9 @@ public:
 // A sink without hardware: the bytes are "heard" at the format's byte rate
 // from the first Queue on.
 std::unique_ptr<WaveSink> MakeClockWaveSink(const WaveFormat& format);
+// SDL output device `device` (SDL's index; 0 is the default when SDL lists
+// none); null with the result code when it cannot be opened.
+std::unique_ptr<WaveSink> MakeSdlWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result);
 
 class UiBackend {
 public:
@@ -165,6 +171,7 @@ public:
     virtual void QuitRequested(int) {}
 
     virtual int RunLoop() = 0;
+    virtual void RunFor(uint32_t ms) = 0;
     virtual void Pump() = 0;
     virtual int ShowMessageBox(const MessageBoxRecord& box) = 0;
     virtual int32_t ShowMenu(WindowId owner, const std::vector<MenuItem>& items, Point screen) = 0;
@@ -180,6 +187,8 @@ public:
     virtual bool Desktop(std::string& out) = 0;
     virtual int32_t AudioDevices(bool capture) = 0;
     virtual bool AudioOutputName(int32_t index, std::string& name) = 0;
+    // Which sound driver answers the device questions.
+    virtual std::string AudioDriver() = 0;
     // Opens output device `device`; null with the result code when it fails.
     virtual std::unique_ptr<WaveSink> OpenWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result) = 0;
 };

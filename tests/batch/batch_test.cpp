@@ -90,6 +90,25 @@ TEST_F(BatchRun, NoAudioDeviceShowsItsBoxAndEnds) {
 TEST_F(BatchRun, MalformedWordsAreRefused) {
     EXPECT_EQ(Words("click").code, 2);
     EXPECT_EQ(Words("frobnicate").code, 2);
+    EXPECT_EQ(Words("wait").code, 2);
+    EXPECT_EQ(Words("wait -5").code, 2);
+}
+
+TEST_F(BatchRun, WaitLetsPlaybackRunAndStateShowsIt) {
+    const std::string clip = tmp + "/tone.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=30:duration=3 -f lavfi -i "
+                           "sine=sample_rate=44100:duration=3 -c:v mjpeg -c:a pcm_s16le '" + clip + "'").c_str()),
+              0);
+    Outcome r = Words("drop 700 200 '" + clip + "' -- click 1015 wait 300 state click 1016 state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const size_t second = r.out.find("\n{");
+    const std::string playing = r.out.substr(0, second), stopped = r.out.substr(second + 1);
+    EXPECT_NE(playing.find("\"glPlaying\":1"), std::string::npos) << playing;
+    EXPECT_EQ(playing.find("\"wavePosition\":-1"), std::string::npos) << playing;
+    EXPECT_EQ(playing.find("\"glNowIndex\":0,"), std::string::npos) << playing;
+    EXPECT_NE(stopped.find("\"glPlaying\":0"), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("\"wavePosition\":-1"), std::string::npos) << stopped;
+    EXPECT_NE(stopped.find("\"glFastState\":0"), std::string::npos) << stopped;
 }
 
 TEST_F(BatchRun, InfoOfAFileThatIsNoAvi) {

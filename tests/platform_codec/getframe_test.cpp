@@ -355,3 +355,26 @@ INSTANTIATE_TEST_SUITE_P(Files, Sample,
                          });
 
 } // namespace
+
+// Playback that cannot keep up skips frames: a skip forward inside a GOP
+// decodes on from the last frame, never more chunks than the skip, and
+// gives ffmpeg's picture; a skip over a key frame starts there.
+TEST(GetFrame, PlaybackSkipsForwardWithoutDecodingTheGopAgain) {
+    const std::string path = MakeClip("skip_gop.avi", "-c:v libx264 -g 60 -bf 0 -pix_fmt yuv420p", 90, "64x48");
+    ASSERT_FALSE(path.empty());
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    AviGetFramePlayback(v.getter, true);
+    const auto reference = FfmpegPictures(path, 64, 48);
+    ASSERT_EQ(reference.size(), 90u);
+    ASSERT_FALSE(v.Frame(40).empty());
+    int32_t from = 40;
+    for (const int32_t to : {43, 50, 58, 65}) {
+        const uint64_t before = AviGetFrameChunksFed(v.getter);
+        const auto frame = v.Frame(to);
+        ASSERT_FALSE(frame.empty()) << "frame " << to;
+        EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(to)], 64, 48), 0) << "frame " << to;
+        EXPECT_LE(AviGetFrameChunksFed(v.getter) - before, uint64_t(to - from)) << "frame " << to;
+        from = to;
+    }
+}

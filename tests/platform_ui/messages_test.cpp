@@ -82,6 +82,25 @@ TEST_F(Messages, RunLoopRunsTimersUntilQuit) {
     EXPECT_EQ(ticks, 3);
 }
 
+// Short runs one after another still see a timer that is longer than each
+// of them; a timer overdue by many periods fires once, not once per period.
+TEST_F(Messages, TimedRunsKeepTheTimersPhase) {
+    SetTimer(main, 0, 10);
+    const uint32_t start = TickCount();
+    while (gSeen.empty() && TickCount() - start < 5000) EXPECT_TRUE(RunMessagesFor(2));
+    ASSERT_FALSE(gSeen.empty());
+    gSeen.clear();
+    SleepMs(60);
+    EXPECT_TRUE(RunMessagesFor(0));
+    EXPECT_EQ(gSeen, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_TIMER, 0}}));
+}
+
+TEST_F(Messages, TimedRunEndsEarlyOnQuit) {
+    PostMessage(main, WM_COMMAND, 7, 0);
+    EXPECT_FALSE(RunMessagesFor(10000));
+    EXPECT_EQ(gSeen.size(), 1u);
+}
+
 TEST_F(Messages, RunLoopWithNothingToWaitForReturns) {
     EXPECT_EQ(RunMessageLoop(), -1);
     EXPECT_FALSE(QuitPosted());

@@ -44,12 +44,15 @@ inline std::string MakeFfmpegInput(const std::string& name, const std::string& a
 }
 
 // Starts the program in the current folder; false when start-up ended it.
-// `desktop` "" means the desktop cannot be determined.
-inline bool StartHeadlessProgram(const std::string& lockFolder, const std::string& desktop = "") {
+// `desktop` "" means the desktop cannot be determined; `sdlSound` plays
+// through SDL's driver instead of the clock sink.
+inline bool StartHeadlessProgram(const std::string& lockFolder, const std::string& desktop = "",
+                                 bool sdlSound = false) {
     PlatformOptions options;
     options.backend = Backend::Headless;
     options.lockFolder = lockFolder;
     options.desktopFolder = desktop;
+    options.sdlSound = sdlSound;
     PlatformInit(options);
     // One process starts the program many times: forget what the last start
     // drew (its regions died with the platform).

@@ -23,6 +23,7 @@ struct Options {
     bool noDesktop = false;
     int32_t audioOutputs = 1;
     int32_t audioInputs = 1;
+    bool sdlSound = false;
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -31,7 +32,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
-                 "                        [--audio-outputs N] [--audio-inputs N] [--answer ok|cancel|yes|no]\n"
+                 "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
                  "                        [--script FILE] WORD...\n");
     return 2;
 }
@@ -99,6 +100,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--audio-inputs") {
             if (!next(v)) return false;
             o.audioInputs = std::atoi(v.c_str());
+        } else if (a == "--sdl-sound") {
+            o.sdlSound = true;
         } else if (a == "--answer") {
             if (!next(v)) return false;
             o.answer = AnswerCode(v);
@@ -134,6 +137,7 @@ void StartPlatform(const Options& o) {
     p.workArea = Rect{0, 0, o.screenWidth, 1040};
     p.audioOutputs = o.audioOutputs;
     p.audioInputs = o.audioInputs;
+    p.sdlSound = o.sdlSound;
     p.desktopFolder = o.noDesktop ? std::string() : o.desktop;
     p.lockFolder = o.workdir;
     PlatformInit(p);

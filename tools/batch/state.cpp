@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/project.h"
 #include "tools/batch/batch.h"
 #include "tools/batch/json.h"
@@ -42,6 +43,7 @@ void WriteElements(JsonOut& j) {
         j.Field("LoadHeight", LoadHeight[slot]);
         j.Field("LoadWaveSize", LoadWaveSize[slot]);
         j.Field("LoadUseFrSuu", LoadUseFrSuu[slot]);
+        j.Field("LoadNowIndex", LoadNowIndex[slot]);
         j.EndObject();
     }
     j.EndArray();
@@ -90,6 +92,22 @@ void WriteLastSave(JsonOut& j) {
     j.EndObject();
 }
 
+// Bytes the wave device has played; -1 when none is open.
+int64_t WaveDevicePosition() {
+    uint32_t played = 0;
+    if (!glhWaveOut || waveOutGetPosition(glhWaveOut, &played) != MMSYSERR_NOERROR) return -1;
+    return played;
+}
+
+void WritePlayback(JsonOut& j) {
+    j.Field("glPlaying", glPlaying);
+    j.Field("glFastState", int32_t(glFastState));
+    j.Field("glPlayStartIndex", glPlayStartIndex);
+    j.Field("glPlayStartInEl", glPlayStartInEl);
+    j.Field("glPlayStartByte", glPlayStartByte);
+    j.Field("wavePosition", WaveDevicePosition());
+}
+
 void WriteWindow(JsonOut& j, const char* key, WindowId window) {
     j.Key(key);
     if (!window) {
@@ -125,6 +143,7 @@ void BatchPrintState() {
     j.Field("glNowElNum", glNowElNum);
     j.Field("glNowIndexInNowEl", glNowIndexInNowEl);
     j.Field("LoadedCount", LoadedCount);
+    WritePlayback(j);
     j.Key("elements");
     WriteElements(j);
     j.Field("glHozonSakiPath", glHozonSakiPath);

@@ -137,6 +137,7 @@ bool RunWord(const std::string& word, Words& w) {
         return true;
     }
     if (word == "paint") return w.Next(text) && Paint(text);
+    if (word == "wait") return w.NextInt(v) && v >= 0 && (RunMessagesFor(uint32_t(v)), true);
     if (word == "state") {
         BatchPrintState();
         return true;

@@ -1,0 +1,81 @@
+// The timer tick that moves the picture to what the listener hears, and the
+// way back to where playback started.
+#include <algorithm>
+#include <string>
+
+#include "app/app.h"
+#include "display/display.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "playback/playback.h"
+#include "project/editing.h"
+#include "project/project.h"
+
+uint32_t glPlayClockFrame = 0;
+uint32_t glPlayClockTick = 0;
+
+namespace {
+
+void FollowClockFrom(uint32_t frame) {
+    glPlaySoundOn = 0;
+    glPlayClockFrame = frame;
+    glPlayClockTick = TickCount();
+}
+
+uint32_t ClockFrame() {
+    const uint32_t ms = uint32_t(std::max(LoadMsPerFrame[glPlayElNum], 1));
+    return glPlayClockFrame + (TickCount() - glPlayClockTick) / ms;
+}
+
+// The element frame on screen, counted from the start of playback.
+uint32_t ShownFrame() {
+    return glPlayStartInEl + (glNowIndex > glPlayStartIndex ? glNowIndex - glPlayStartIndex : 0);
+}
+
+// The element frame that playback has reached: the frame whose sound the
+// device has played, never before the start frame; the clock takes over
+// when no sound plays.
+uint32_t ReachedFrame() {
+    if (!glPlaySoundOn) return ClockFrame();
+    uint32_t played = 0;
+    if (waveOutGetPosition(glhWaveOut, &played) != MMSYSERR_NOERROR) {
+        FollowClockFrom(ShownFrame());
+        return glPlayClockFrame;
+    }
+    const uint32_t n = std::max(glPlayStartInEl, ElementFrameAtByte(glPlayElNum, uint64_t(glPlayStartByte) + played));
+    if (played >= glPlayWaveHdr.bufferLength) FollowClockFrom(n);
+    return n;
+}
+
+void DrawOnWindow(bool withTimeline) {
+    WindowCanvasLock(MainWnd);
+    DrawPosMarker(&WindowCanvas(MainWnd));
+    if (withTimeline) DrawTimeline(&WindowCanvas(MainWnd));
+    WindowCanvasUnlock(MainWnd);
+}
+
+} // namespace
+
+void PlayTick() {
+    if (glPlaying == 0) return;
+    ResolvePlayListIndex();
+    SetWindowText(GetDlgItem(MainWnd, IDC_NOW_FRAME), std::to_string(glNowIndex));
+    PosMarkerX = PlayListIndexToX(glNowIndex);
+    DrawOnWindow(false);
+    InvalidateWindow(MainWnd);
+    const uint32_t n = ReachedFrame();
+    const uint32_t next = glPlayStartIndex + (n - glPlayStartInEl);
+    if (glNowIndex >= glPlayListFrSuu || n >= LoadFrSuu[glPlayElNum] || next >= glPlayListFrSuu) return PlayStop();
+    glNowIndex = next;
+    ResolvePlayListIndex();
+    LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
+}
+
+void PlayBackToStart() {
+    glNowIndex = glPlayStartIndex;
+    ResolvePlayListIndex();
+    PosMarkerX = PlayListIndexToX(glNowIndex);
+    LoadNowIndex[glNowElNum] = glNowIndexInNowEl;
+    DrawOnWindow(true);
+    ShowNowIndex();
+}

@@ -1,0 +1,75 @@
+// The play buffer of the current segment and the wave device that plays it.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "export/export.h"
+#include "platform/window.h"
+#include "playback/playback.h"
+#include "project/project.h"
+
+WaveOutHandle glhWaveOut = 0;
+WaveHeader glPlayWaveHdr;
+WaveFormat glPlayWaveFmt;
+uint8_t* glPlayWaveBuf = nullptr;
+int32_t glPlaySoundOn = 0;
+
+namespace {
+
+// True when the call succeeded; otherwise its box, and the caller goes on.
+bool WaveCallOk(uint32_t code, const char* call) {
+    if (code == MMSYSERR_NOERROR) return true;
+    MessageBox(MainWnd, MmErrText(code), call, MB_OK);
+    return false;
+}
+
+} // namespace
+
+uint32_t ElementByteAtFrame(uint32_t el, uint32_t frame) {
+    const uint32_t block = LoadWaveFmt[el].blockAlign;
+    if (block == 0) return 0;
+    const uint64_t whole = LoadWaveSize[el] - LoadWaveSize[el] % block;
+    const uint64_t at = uint64_t(FrameToSample(el, frame, LoadWaveFmt[el].samplesPerSec)) * block;
+    return uint32_t(std::min(at, whole));
+}
+
+uint32_t ElementFrameAtByte(uint32_t el, uint64_t byte) {
+    const uint64_t perFrameDen = uint64_t(LoadWaveFmt[el].samplesPerSec) * LoadStreamInfo[el].scale;
+    const uint32_t block = LoadWaveFmt[el].blockAlign;
+    if (perFrameDen == 0 || block == 0) return 0;
+    const unsigned __int128 num = (unsigned __int128)(byte / block) * LoadStreamInfo[el].rate;
+    return uint32_t(std::min<unsigned __int128>(num / perFrameDen, UINT32_MAX));
+}
+
+void WaveOutShut() {
+    waveOutReset(glhWaveOut);
+    waveOutUnprepareHeader(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize);
+    waveOutClose(glhWaveOut);
+    glhWaveOut = 0;
+    glPlaySoundOn = 0;
+    std::free(glPlayWaveBuf);
+    glPlayWaveBuf = nullptr;
+}
+
+void WaveOutStart() {
+    ResolvePlayListIndex();
+    const uint32_t el = glNowElNum;
+    const uint32_t endInEl = glNowIndexInNowEl + (glNowKukanFrSuu - glNowIndexInNowKukan);
+    const uint32_t start = ElementByteAtFrame(el, glNowIndexInNowEl);
+    const uint32_t bytes = ElementByteAtFrame(el, endInEl) - start;
+    WaveOutShut();
+    if (bytes == 0 || !LoadWaveData[el]) return;
+    auto* buf = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (!buf) return;
+    std::memcpy(buf, LoadWaveData[el] + start, bytes);
+    glPlayWaveBuf = buf;
+    LoadWaveHdr[el] = WaveHeader{buf, bytes, WHDR_BEGINLOOP | WHDR_ENDLOOP, 1};
+    glPlayWaveHdr = LoadWaveHdr[el];
+    glPlayWaveFmt = LoadWaveFmt[el];
+    const bool opened = WaveCallOk(waveOutOpen(&glhWaveOut, glWaveOutDevice, glPlayWaveFmt, MainWnd), "waveOutOpen");
+    const bool prepared = WaveCallOk(waveOutPrepareHeader(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize),
+                                     "waveOutPrepareHeader");
+    const bool written = WaveCallOk(waveOutWrite(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize), "waveOutWrite");
+    glPlaySoundOn = opened && prepared && written ? 1 : 0;
+}
