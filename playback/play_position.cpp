@@ -33,8 +33,10 @@ uint32_t ShownFrame() {
 }
 
 // The element frame that playback has reached: the frame whose sound the
-// device has played, never before the start frame; the clock takes over
-// when no sound plays.
+// device has played, never before the start frame.  The clock takes over
+// when no sound plays, or when the sound ran out before its segment did
+// (a sound shorter than its video); at a segment's end the picture waits
+// there, as the sound does.
 uint32_t ReachedFrame() {
     if (!glPlaySoundOn) return ClockFrame();
     uint32_t played = 0;
@@ -43,7 +45,8 @@ uint32_t ReachedFrame() {
         return glPlayClockFrame;
     }
     const uint32_t n = std::max(glPlayStartInEl, ElementFrameAtByte(glPlayElNum, uint64_t(glPlayStartByte) + played));
-    if (played >= glPlayWaveHdr.bufferLength) FollowClockFrom(n);
+    // A frame of slack: the last sample block rounds to the frame before.
+    if (played >= glPlayWaveHdr.bufferLength && n + 1 < glPlaySegmentEndInEl) FollowClockFrom(n);
     return n;
 }
 

@@ -33,10 +33,12 @@ extern uint8_t* glPlayWaveBuf;
 extern uint32_t glPlayElNum;
 // 1 while the device plays the buffer and the picture follows its position;
 // 0 when the picture follows the clock from glPlayClockFrame at glPlayClockTick
-// (no sound, the sound did not start, or all of it was heard).
+// (no sound, the sound did not start, or it ran out before its segment did).
 extern int32_t glPlaySoundOn;
 extern uint32_t glPlayClockFrame;
 extern uint32_t glPlayClockTick;
+// Element frame where the play buffer's segment ends.
+extern uint32_t glPlaySegmentEndInEl;
 
 // Button 1015: play the current segment from the current frame.
 void MainWnd_CommandButton5_Click();

@@ -14,6 +14,7 @@ WaveHeader glPlayWaveHdr;
 WaveFormat glPlayWaveFmt;
 uint8_t* glPlayWaveBuf = nullptr;
 int32_t glPlaySoundOn = 0;
+uint32_t glPlaySegmentEndInEl = 0;
 
 namespace {
 
@@ -56,6 +57,7 @@ void WaveOutStart() {
     ResolvePlayListIndex();
     const uint32_t el = glNowElNum;
     const uint32_t endInEl = glNowIndexInNowEl + (glNowKukanFrSuu - glNowIndexInNowKukan);
+    glPlaySegmentEndInEl = endInEl;
     const uint32_t start = ElementByteAtFrame(el, glNowIndexInNowEl);
     const uint32_t bytes = ElementByteAtFrame(el, endInEl) - start;
     WaveOutShut();

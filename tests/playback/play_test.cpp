@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "playback/playback.h"
 #include "playback_fixture.h"
+#include "project/editing.h"
 #include "project/project.h"
 
 namespace {
@@ -140,6 +141,30 @@ TEST_F(PlaybackTest, SoundShorterThanTheVideoStillPlaysToTheEnd) {
     EXPECT_EQ(glPlaySoundOn, 1);
     ASSERT_TRUE(RunUntilStopped(10000));
     EXPECT_GE(glNowIndex, LoadFrSuu[el] - 3);
+}
+
+// The sound covers the current segment only: when later segments follow,
+// the picture waits at the next segment's first frame until Stop.
+TEST_F(PlaybackTest, AtTheSegmentsEndThePictureWaitsForStop) {
+    const int32_t el = Load(ClipInput("30", 1, 1));
+    ASSERT_GE(el, 0);
+    MoveTo(10);
+    KukanCut();
+    ASSERT_EQ(glKukanSuu, 2u);
+    MoveTo(0);
+    ASSERT_TRUE(Click(IDC_PLAY));
+    ASSERT_EQ(glPlaySoundOn, 1);
+    const uint32_t start = TickCount();
+    uint32_t played = 0;
+    while (TickCount() - start < 5000 && waveOutGetPosition(glhWaveOut, &played) == MMSYSERR_NOERROR &&
+           played < glPlayWaveHdr.bufferLength)
+        RunMessagesFor(20);
+    RunMessagesFor(300);
+    EXPECT_EQ(glPlaying, 1);
+    EXPECT_GE(glNowIndex, 9u);
+    EXPECT_LE(glNowIndex, 10u);
+    ASSERT_TRUE(Click(IDC_STOP));
+    EXPECT_EQ(glPlaying, 0);
 }
 
 // Starting where the sound has already ended, or on an element whose sound
