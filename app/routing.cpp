@@ -5,12 +5,14 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
+#include "playback/playback.h"
 #include "project/editing.h"
 
 const CommandRoute kCommandRoutes[] = {
     {IDC_CUT, KukanCut},
     {IDC_WND_MODE, SwitchWndMode},
     {IDC_ADD_DEST, ShowHozonWindow},
+    {IDC_FAST_PREVIEW, FastPreviewStart},
     {IDC_JUMP_OK, JumpToTypedFrame},
     {IDC_NO_DRAW_DRAG, NoDrawCheckClicked},
     {IDC_NEXT_KEY, NextKeyFrame},

@@ -10,6 +10,7 @@
 #include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/project.h"
 
 namespace {
@@ -52,6 +53,7 @@ void ClearFolder(const std::string& folder) {
 }
 
 void AppShutdown() {
+    FastPreviewJoin();
     DestroyWindow(HozonWnd);
     HozonWnd = 0;
     DestinationsSaveAtExit();

@@ -30,6 +30,9 @@ void SetMenuAnswer(std::function<int32_t(const std::vector<MenuItem>&)> answer);
 // Dispatches queued messages (posted messages, pending paints) until none is
 // left or the quit message was posted.  Returns false once quit was posted.
 bool PumpMessages();
+// PumpMessages, again and again while a thread of the program runs that may
+// still post (CreateThread), until nothing is left and no such thread runs.
+bool PumpMessagesWhileThreadsRun();
 bool QuitPosted();
 int QuitExitCode();
 

@@ -38,9 +38,10 @@ void MainWnd_CommandButton5_Click() {
     EnableControlGroups(true);
 }
 
+// A running preview is asked to end; the request stays until its thread
+// has ended, so a slow decode cannot miss it.
 void PlayStop() {
     glPlaying = 0;
-    glFastState = -1;
-    SleepMs(100);
-    glFastState = 0;
+    int32_t running = 1;
+    glFastState.compare_exchange_strong(running, -1);
 }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "platform/ui/ui_internal.h"
 
@@ -52,16 +51,20 @@ public:
         }
     }
 
-    // Runs the timers in real time while any exist; returns -1 when there is
-    // nothing left that could ever post the quit message.
+    // Runs the timers in real time while any exist, and the messages other
+    // threads post as they arrive; returns -1 when there is nothing left that
+    // could ever post the quit message.
     int RunLoop() override {
         std::map<std::pair<WindowId, uint32_t>, std::chrono::steady_clock::time_point> due;
         while (true) {
             Pump();
             if (QuitPosted()) return QuitExitCode();
             auto next = NextTimer(due);
-            if (!next) return -1;
-            std::this_thread::sleep_until(next->second);
+            if (!next) {
+                if (!WaitForPosted(std::nullopt)) return -1;
+                continue;
+            }
+            if (WaitForPosted(next->second)) continue;
             due[next->first] = next->second;
             SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
         }
