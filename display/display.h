@@ -18,8 +18,8 @@ extern uint32_t LastShownIndex[kElementSlots];
 // BITMAPINFOHEADER of the last frame drawn into a source-frame surface.
 extern uint8_t FrameHeader[40];
 
-// Held while a frame is decoded and drawn: the paint and the fast preview
-// thread share the frame getters, LoadLastFrame, FrameHeader and the window.
+// Held while a frame is drawn: the paint and the fast preview thread share
+// FrameHeader and the window.
 extern std::mutex glFrameLock;
 
 // Marker pentagon, made by the first DrawPosMarker and moved by every later one.
