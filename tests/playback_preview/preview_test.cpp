@@ -76,6 +76,13 @@ protected:
         PumpMessages();
     }
     void Press1021() { ASSERT_TRUE(ClickControl(GetDlgItem(MainWnd, IDC_FAST_PREVIEW))); }
+    // The small clip at `index`, with a preview that waits after its first picture.
+    void StartHeldPreview(uint32_t index) {
+        ASSERT_NO_FATAL_FAILURE(DropAndGo(SmallClip(), index));
+        gHoldFirst = true;
+        ASSERT_NO_FATAL_FAILURE(Press1021());
+        ASSERT_TRUE(WaitUntilHeld());
+    }
     // Pumps the window thread's messages until the preview is over.
     static bool PumpUntilOver() {
         return WaitFor([] {
@@ -112,12 +119,7 @@ TEST_F(PreviewTest, WithOnlyTheFirstKeyFrameTheCurrentFrameIsShownAndThePreviewE
 }
 
 TEST_F(PreviewTest, AfterThePreviewPositionMarkerReadOutAndControlsAreAsBefore) {
-    DropAndGo(SmallClip(), 7);
-    const int32_t marker = PosMarkerX;
-    const uint32_t inEl = glNowIndexInNowEl;
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(7));
     EXPECT_FALSE(Enabled(IDC_FAST_PREVIEW));
     EXPECT_FALSE(Enabled(IDC_SAVE));
     EXPECT_FALSE(Enabled(IDC_CUT));
@@ -125,8 +127,8 @@ TEST_F(PreviewTest, AfterThePreviewPositionMarkerReadOutAndControlsAreAsBefore) 
     ASSERT_TRUE(PumpUntilOver());
     EXPECT_EQ(Shown(), EverySecond(7, 27));
     EXPECT_EQ(glNowIndex, 7u);
-    EXPECT_EQ(glNowIndexInNowEl, inEl);
-    EXPECT_EQ(PosMarkerX, marker);
+    EXPECT_EQ(glNowIndexInNowEl, 7u);
+    EXPECT_EQ(PosMarkerX, PlayListIndexToX(7));
     EXPECT_EQ(GetWindowText(GetDlgItem(MainWnd, IDC_NOW_FRAME)), "7");
     EXPECT_TRUE(Enabled(IDC_FAST_PREVIEW));
     EXPECT_TRUE(Enabled(IDC_SAVE));
@@ -137,13 +139,10 @@ TEST_F(PreviewTest, AfterThePreviewPositionMarkerReadOutAndControlsAreAsBefore) 
 // same smooth stretch.
 TEST_F(PreviewTest, TheFirstPictureIsTheCurrentFrameAsTheFrameViewShowsIt) {
     if (glNarrowMode) SwitchWndMode();
-    DropAndGo(SmallClip(), 3);
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(3));
     int32_t w = 0, h = 0;
     ShownFrameSize(glNowElNum, w, h);
     ASSERT_GT(w, 64);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
     std::vector<Color> drawn;
     WindowCanvasLock(MainWnd);
     const Surface& canvas = WindowCanvas(MainWnd);
@@ -160,10 +159,7 @@ TEST_F(PreviewTest, TheFirstPictureIsTheCurrentFrameAsTheFrameViewShowsIt) {
 }
 
 TEST_F(PreviewTest, PressingAgainWhileItRunsDoesNothing) {
-    DropAndGo(SmallClip(), 0);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(0));
     EXPECT_FALSE(ClickControl(GetDlgItem(MainWnd, IDC_FAST_PREVIEW)));
     FastPreviewStart();
     gLetGo = true;
@@ -194,10 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Starts, PreviewAtTheEnd,
                          [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PreviewTest, PlayStopEndsARunningPreview) {
-    DropAndGo(SmallClip(), 0);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(0));
     PlayStop();
     EXPECT_EQ(glFastState, -1);
     ASSERT_TRUE(PumpUntilOver());
@@ -215,10 +208,7 @@ TEST_F(PreviewTest, PlayStopWithoutAPreviewLeavesTheButtonUsable) {
 }
 
 TEST_F(PreviewTest, ADropEndsTheRunningPreviewBeforeItLoads) {
-    DropAndGo(SmallClip(), 0);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(0));
     Drop({Clip("second.avi")}, BandPoint(TimelineLeft + TimelineWidth - 2));
     EXPECT_EQ(glFastState, 0);
     EXPECT_EQ(glKukanSuu, 2u) << BoxLog();
@@ -226,10 +216,7 @@ TEST_F(PreviewTest, ADropEndsTheRunningPreviewBeforeItLoads) {
 }
 
 TEST_F(PreviewTest, DeletingWhileItRunsIsRefusedAndThePreviewGoesOn) {
-    DropAndGo(SmallClip(), 0);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(0));
     KukanDelete();
     EXPECT_EQ(glKukanSuu, 1u);
     gLetGo = true;
@@ -240,10 +227,7 @@ TEST_F(PreviewTest, DeletingWhileItRunsIsRefusedAndThePreviewGoesOn) {
 }
 
 TEST_F(PreviewTest, ClosingTheWindowEndsThePreviewFirst) {
-    DropAndGo(SmallClip(), 0);
-    gHoldFirst = true;
-    Press1021();
-    ASSERT_TRUE(WaitUntilHeld());
+    ASSERT_NO_FATAL_FAILURE(StartHeldPreview(0));
     SendMessage(MainWnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(glFastState, 0);
     EXPECT_TRUE(QuitPosted());
