@@ -5,7 +5,7 @@
 // Key frames decode without their predecessors, so the pictures after the
 // one on screen are decoded and scaled at the same time, each by a helper
 // with a frame getter of its own.  The element's getter stays the frame
-// view's, and the preview keeps up with the fastest single decoder.
+// view's, and the preview is not held to the speed of one decoder.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
