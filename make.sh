@@ -2,7 +2,7 @@
 # One entry point for a fresh Debian 12 machine:
 #   ./make.sh run     install what is missing, build, start the editor
 #   ./make.sh test    install what is missing, build, run every test
-#   ./make.sh setup | build | test-asan | bench
+#   ./make.sh setup | build | test-asan | test-tsan | bench
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -52,9 +52,17 @@ case "${1:-run}" in
     install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
     build build-asan -DZK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=0 run_tests build-asan ;;
+  test-tsan)
+    # Only the programs of the playback test folders: the threads live there.
+    install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
+    tsan_tests=()
+    for d in tests/playback*/; do tsan_tests+=("test_$(basename "$d")"); done
+    cmake -S . -B build-tsan -G Ninja -DZK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    ninja -C build-tsan "${tsan_tests[@]}"
+    for t in "${tsan_tests[@]}"; do TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t"; done ;;
   bench)
     install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
     build build
     tools/bench.sh build ;;
-  *) echo "usage: $0 [run|test|test-asan|bench|setup|build]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|test-asan|test-tsan|bench|setup|build]" >&2; exit 2 ;;
 esac

@@ -22,6 +22,7 @@ enum MainControl : int32_t {
     IDC_SAVE = 1018,
     IDC_SPLIT_AV = 1019,
     IDC_ADD_DEST = 1020,
+    IDC_FAST_PREVIEW = 1021,
     IDC_SPLIT_SAVE = 1026,
     IDC_JUMP_FRAME = 1028,
     IDC_JUMP_OK = 1029,
@@ -63,6 +64,9 @@ struct StepRoute {
 extern const CommandRoute kCommandRoutes[];
 extern const int32_t kCommandRouteCount;
 extern const StepRoute kStepRoutes[16];
+
+// The fast preview thread has drawn its last frame; the window thread ends it.
+constexpr uint32_t WM_FAST_PREVIEW_OVER = WM_APP + 1;
 
 // Context-menu commands.
 constexpr int32_t IDM_DELETE_SEGMENT = 102;

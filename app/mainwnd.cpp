@@ -7,9 +7,9 @@
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "media/media.h"
-#include "project/editing.h"
 #include "platform/window.h"
 #include "playback/playback.h"
+#include "project/editing.h"
 #include "project/project.h"
 
 WindowId MainWnd;
@@ -191,6 +191,9 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_COMMAND:
         RouteCommand(LowWord(wparam), HighWord(wparam));
+        return 0;
+    case WM_FAST_PREVIEW_OVER:
+        FastPreviewOver();
         return 0;
     default:
         return DefWindowProc(window, message, wparam, lparam);

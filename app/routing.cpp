@@ -14,6 +14,7 @@ const CommandRoute kCommandRoutes[] = {
     {IDC_STOP, PlayStop},
     {IDC_BACK_TO_START, PlayBackToStart},
     {IDC_ADD_DEST, ShowHozonWindow},
+    {IDC_FAST_PREVIEW, FastPreviewStart},
     {IDC_JUMP_OK, JumpToTypedFrame},
     {IDC_NO_DRAW_DRAG, NoDrawCheckClicked},
     {IDC_NEXT_KEY, NextKeyFrame},

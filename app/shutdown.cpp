@@ -60,6 +60,7 @@ void ClearFolder(const std::string& folder) {
 }
 
 void AppShutdown() {
+    FastPreviewJoin();
     // The device must not go on playing a buffer that is about to go.
     WaveOutShut();
     DestroyWindow(HozonWnd);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "media/filemap.h"
 #include "platform/graphics.h"
@@ -16,6 +17,10 @@ extern FileMapDC glMainWndMemDC;
 extern uint32_t LastShownIndex[kElementSlots];
 // BITMAPINFOHEADER of the last frame drawn into a source-frame surface.
 extern uint8_t FrameHeader[40];
+
+// Held while a frame is drawn: the paint and the fast preview thread share
+// FrameHeader and the window.
+extern std::mutex glFrameLock;
 
 // Marker pentagon, made by the first DrawPosMarker and moved by every later one.
 extern RegionId PosMarkerRgn;

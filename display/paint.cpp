@@ -11,6 +11,7 @@
 FileMapDC glMainWndMemDC;
 uint32_t LastShownIndex[kElementSlots];
 uint8_t FrameHeader[40];
+std::mutex glFrameLock;
 
 namespace {
 
@@ -102,6 +103,7 @@ void ShownFrameSize(uint32_t el, int32_t& width, int32_t& height) {
 
 void PaintMainView(Surface& windowDC) {
     if (!glMainWndMemDC.hdc) return;
+    std::lock_guard lock(glFrameLock);
     Surface& mem = *glMainWndMemDC.hdc;
     FillRect(mem, Rect{0, 0, mem.width, mem.height}, kBackground);
     FillRect(mem, Rect{TimelineLeft, TimelineTop + 5, TimelineLeft + TimelineWidth, TimelineTop + 49}, kWhite);

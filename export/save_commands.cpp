@@ -8,6 +8,7 @@
 #include "platform/audio.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 
 SaveOutcome glLastSaveOutcome = SaveOutcome::None;
 std::string glLastSaveOutput;
@@ -108,6 +109,7 @@ int SplitSaveChecksPass() {
 }
 
 void Separate(int withSound) {
+    FastPreviewJoin();
     if (!IsOneWholeVideo()) {
         MessageBox(0, kWholeVideoOnly, kSorry, MB_OK | MB_TOPMOST);
         return;
@@ -176,7 +178,10 @@ int AviHozon() {
     return saved;
 }
 
+// Every save decodes with the frame getters and may change the tables, so a
+// running preview is ended first.
 void SaveButtonClick() {
+    FastPreviewJoin();
     DisableForSave();
     if (glKukanSuu == 0) {
         MessageBox(MainWnd, "（；‘ v‘）/　動画がドロップされていないので保存するモノがありません", "保存する",
@@ -195,6 +200,7 @@ void MuteButtonClick() { Separate(0); }
 void SplitAvButtonClick() { Separate(1); }
 
 void SplitSaveButtonClick() {
+    FastPreviewJoin();
     if (!SplitSaveChecksPass() || !HozonSakiCheck()) return;
     uint32_t c = glMarkPLIndex[1];
     uint32_t n = glMarkPLIndex[2] - c;

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "media/media.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 
 uint32_t DropFileCount = 0;
 uint32_t DropFileIdx = 0;
@@ -55,7 +56,9 @@ void LoadDroppedFiles(WindowId list, Point point) {
 
 } // namespace
 
+// A load fills element and segment tables that a running preview reads.
 void AviDrop(DropId drop) {
+    FastPreviewJoin();
     WindowId list = GetDlgItem(MainWnd, IDC_SORT_LIST);
     ListDroppedFiles(drop, list);
     LoadDroppedFiles(list, DragQueryPoint(drop));

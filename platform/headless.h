@@ -33,6 +33,9 @@ bool PumpMessages();
 // Runs the message loop (posted messages, paints, timers) for `ms` of real
 // time.  Returns false once quit was posted.
 bool RunMessagesFor(uint32_t ms);
+// PumpMessages, again and again while a thread of the program runs that may
+// still post (CreateThread), until nothing is left and no such thread runs.
+bool PumpMessagesWhileThreadsRun();
 bool QuitPosted();
 int QuitExitCode();
 

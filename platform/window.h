@@ -28,6 +28,8 @@ constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_DROPFILES = 0x0233;
+// The program's own messages are numbered from here.
+constexpr uint32_t WM_APP = 0x8000;
 
 // Notification codes carried in the high word of WM_COMMAND's word parameter.
 constexpr uint16_t BN_CLICKED = 0;
@@ -143,6 +145,14 @@ intptr_t DefWindowProc(WindowId window, uint32_t message, uintptr_t wparam, intp
 // Runs until PostQuitMessage; returns its exit code.
 int RunMessageLoop();
 void PostQuitMessage(int exitCode);
+
+// A second thread of the program; it talks to the window thread by posting.
+// While one runs, the headless loop waits for what it posts instead of ending.
+// Null when no thread could be had.
+struct ProgramThread;
+ProgramThread* CreateThread(void (*routine)());
+// Waits for the thread's end and frees it; thread is null afterwards.
+void JoinThread(ProgramThread*& thread);
 
 // Timers: WM_TIMER with the identifier in wparam every period ms.
 void SetTimer(WindowId window, uint32_t id, uint32_t periodMs);

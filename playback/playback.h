@@ -67,6 +67,12 @@ void FastPreviewStart();
 // The preview thread's routine.
 void FastPreviewThread();
 // Ends a running preview and waits for its thread; called before anything
-// the thread reads is released (a new drop, deleting a segment, a save,
-// shutdown).
+// the thread reads is released or changed (a new drop, a save, shutdown;
+// deletion is refused while a preview runs).
 void FastPreviewJoin();
+// WM_FAST_PREVIEW_OVER: waits for the thread, puts the position back and
+// enables the controls again; nothing when no preview thread is left.
+void FastPreviewOver();
+// Test seam: when set, the preview thread calls it with each element frame
+// it has drawn, before it looks for the next one.
+extern void (*FastPreviewShown)(uint32_t frame);

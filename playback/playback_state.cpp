@@ -45,11 +45,12 @@ void MainWnd_CommandButton5_Click() {
     EnableControlGroups(true);
 }
 
+// A running preview is asked to end; the request stays until its thread
+// has ended, so a slow decode cannot miss it.
 void PlayStop() {
     glPlaying = 0;
-    glFastState = -1;
+    int32_t running = 1;
+    glFastState.compare_exchange_strong(running, -1);
     WaveOutShut();
     AviGetFramePlayback(LoadpGetFrame[glPlayElNum], false);
-    SleepMs(100);
-    glFastState = 0;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include "platform/ui/ui_internal.h"
 
@@ -53,8 +52,9 @@ public:
         }
     }
 
-    // Runs the timers in real time while any exist; returns -1 when there is
-    // nothing left that could ever post the quit message.
+    // Runs the timers in real time while any exist, and the messages other
+    // threads post as they arrive; returns -1 when there is nothing left that
+    // could ever post the quit message.
     int RunLoop() override { return RunUntil(std::nullopt); }
     void RunFor(uint32_t ms) override { RunUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
@@ -137,12 +137,15 @@ private:
             if (QuitPosted()) return QuitExitCode();
             auto next = NextTimer(timerLast_);
             if (until && (!next || next->second > *until)) {
-                std::this_thread::sleep_until(*until);
+                if (WaitForPosted(*until)) continue;
                 Pump();
                 return 0;
             }
-            if (!next) return -1;
-            std::this_thread::sleep_until(next->second);
+            if (!next) {
+                if (!WaitForPosted(std::nullopt)) return -1;
+                continue;
+            }
+            if (WaitForPosted(next->second)) continue;
             timerLast_[next->first] = std::max(next->second, std::chrono::steady_clock::now());
             SendMessage(next->first.first, WM_TIMER, next->first.second, 0);
         }

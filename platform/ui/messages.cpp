@@ -1,5 +1,6 @@
 // Messages, the posted queue, timers, capture, drops, message boxes and menus:
 // the parts of the window layer that do not depend on the backend.
+#include <condition_variable>
 #include <deque>
 
 #include "platform/ui/ui_internal.h"
@@ -8,7 +9,10 @@ namespace {
 
 // Other threads may post, so the queue locks.
 std::mutex gQueueMutex;
+std::condition_variable gQueueChanged;
 std::deque<PostedMessage> gQueue;
+// Threads of the program that may still post (guarded by the queue's mutex).
+int gPostingThreads = 0;
 
 bool gQuitPosted = false;
 int gQuitCode = 0;
@@ -36,7 +40,24 @@ void PostMessage(WindowId window, uint32_t message, uintptr_t wparam, intptr_t l
         std::lock_guard lock(gQueueMutex);
         gQueue.push_back({window, message, wparam, lparam});
     }
+    gQueueChanged.notify_all();
     Ui().MessagePosted();
+}
+
+void PostingThreadsChange(int delta) {
+    {
+        std::lock_guard lock(gQueueMutex);
+        gPostingThreads += delta;
+    }
+    gQueueChanged.notify_all();
+}
+
+bool WaitForPosted(std::optional<std::chrono::steady_clock::time_point> until) {
+    std::unique_lock lock(gQueueMutex);
+    auto arrived = [] { return !gQueue.empty(); };
+    if (until) return gQueueChanged.wait_until(lock, *until, arrived);
+    gQueueChanged.wait(lock, [] { return !gQueue.empty() || gPostingThreads == 0; });
+    return arrived();
 }
 
 bool PopPostedMessage(PostedMessage& m) {
@@ -81,6 +102,13 @@ bool PumpMessages() {
 bool RunMessagesFor(uint32_t ms) {
     if (!gQuitPosted) Ui().RunFor(ms);
     return !gQuitPosted;
+}
+
+bool PumpMessagesWhileThreadsRun() {
+    do {
+        if (!PumpMessages()) return false;
+    } while (WaitForPosted(std::nullopt));
+    return true;
 }
 
 bool QuitPosted() { return gQuitPosted; }

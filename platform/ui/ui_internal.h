@@ -11,10 +11,12 @@
 #include <QRegion>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,11 @@ struct PostedMessage {
 };
 bool PopPostedMessage(PostedMessage& m);
 void DispatchPosted(const PostedMessage& m);
+// A thread that may post started (+1) or ended (-1).
+void PostingThreadsChange(int delta);
+// Waits until a message is queued (true), or until `until` has passed or,
+// without it, until no thread is left that could post one (false).
+bool WaitForPosted(std::optional<std::chrono::steady_clock::time_point> until);
 // Sends WM_PAINT to the window when a paint is pending for it.
 void DispatchPendingPaint(WindowRecord& w);
 

@@ -9,6 +9,8 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
+#include "project/project.h"
 #include "support/workdir.h"
 
 namespace {
@@ -74,4 +76,25 @@ TEST_F(RealApp, WideWindowShowsEveryControlOfTheTable) {
             EXPECT_EQ(s.text, c.caption) << c.id;
         }
     }
+}
+
+// The preview thread's end reaches the window thread through Qt's own loop.
+TEST_F(RealApp, TheFastPreviewEndsAndGivesTheControlsBack) {
+    std::string clip = dir + "/keys.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=30 -t 2 -c:v mjpeg '" +
+                           clip + "'").c_str()),
+              0);
+    ASSERT_TRUE(AppStartup());
+    PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {clip}, Point{700, 200}), 0);
+    PumpMessages();
+    ASSERT_EQ(glKukanSuu, 1u);
+    const uint32_t start = glNowIndex;
+    ASSERT_TRUE(ClickControl(GetDlgItem(MainWnd, IDC_FAST_PREVIEW)));
+    for (int i = 0; i < 30000 && glFastState != 0; ++i) {
+        PumpMessages();
+        usleep(1000);
+    }
+    EXPECT_EQ(glFastState, 0);
+    EXPECT_EQ(glNowIndex, start);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(MainWnd, IDC_FAST_PREVIEW)));
 }

@@ -117,3 +117,16 @@ TEST_F(BatchRun, InfoOfAFileThatIsNoAvi) {
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.err.find("AVIFileOpen | open エラー"), std::string::npos) << r.err;
 }
+
+// The fast preview runs on a thread of its own; the batch waits for its end
+// before the next word, so the controls it disabled can be clicked again.
+TEST_F(BatchRun, TheNextWordComesAfterTheFastPreviewHasEnded) {
+    std::string clip = tmp + "/keys.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=30 -t 10 -c:v mjpeg '" +
+                           clip + "'").c_str()),
+              0);
+    Outcome r = Words("drop 700 200 '" + clip + "' -- click 1021 -- click 1022 -- state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("not clickable"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"glNowIndex\":1,"), std::string::npos) << r.out;
+}

@@ -50,3 +50,51 @@ TEST_F(Threads, PreviewThreadDrawsWhileTheWindowThreadPaintsAndResizes) {
 }
 
 } // namespace
+
+namespace {
+
+// A second thread of the program talks to the window thread by posting; the
+// headless loop and pump wait for it instead of ending early.
+WindowId gPostTarget = 0;
+std::atomic<int> gCommandsSeen{0};
+
+intptr_t CountingProc(WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    if (m == WM_COMMAND) ++gCommandsSeen;
+    if (m == WM_COMMAND && wp == 7) PostQuitMessage(5);
+    return DefWindowProc(w, m, wp, lp);
+}
+
+void PostThree() {
+    for (uintptr_t i = 1; i <= 3; ++i) PostMessage(gPostTarget, WM_COMMAND, i, 0);
+}
+
+void PostQuitCommand() { PostMessage(gPostTarget, WM_COMMAND, 7, 0); }
+
+class ProgramThreads : public Headless {
+protected:
+    void SetUp() override {
+        Headless::SetUp();
+        gCommandsSeen = 0;
+        TopLevelDesc desc;
+        desc.proc = CountingProc;
+        gPostTarget = CreateTopLevelWindow(desc);
+    }
+};
+
+TEST_F(ProgramThreads, TheLoopWaitsForWhatARunningThreadPosts) {
+    ProgramThread* t = CreateThread(PostQuitCommand);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(RunMessageLoop(), 5);
+    JoinThread(t);
+    EXPECT_EQ(t, nullptr);
+}
+
+TEST_F(ProgramThreads, PumpingWhileThreadsRunHandlesEverythingTheyPosted) {
+    ProgramThread* t = CreateThread(PostThree);
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(PumpMessagesWhileThreadsRun());
+    EXPECT_EQ(gCommandsSeen, 3);
+    JoinThread(t);
+}
+
+} // namespace

@@ -159,7 +159,7 @@ int BatchRunWords(const std::vector<std::string>& words) {
             std::fprintf(stderr, "zelkamedit-batch: bad word or arguments at '%s'\n", word.c_str());
             return 2;
         }
-        if (!PumpMessages()) break;
+        if (!PumpMessagesWhileThreadsRun()) break;
     }
     if (!QuitPosted()) {
         PostMessage(MainWnd, WM_CLOSE, 0, 0);

@@ -1,0 +1,2 @@
+// The preview tests run the same started program as the media tests.
+#include "media/media_fixture.cpp"
