@@ -11,6 +11,8 @@
 #include <QRegion>
 #include <QString>
 
+class QWidget;
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +92,8 @@ void DispatchPosted(const PostedMessage& m);
 void DispatchPendingPaint(WindowRecord& w);
 
 QFont UiFont(FontId font);
+// Fills the text room and text size of a native state from the widget.
+void MeasureWidgetText(QWidget* widget, NativeWidgetState& out);
 // Forgets every font and region (shutdown).
 void ClearGraphicsTables();
 void ClearFontTable();

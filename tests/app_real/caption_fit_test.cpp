@@ -1,0 +1,48 @@
+// Every text of the main window fits its control in the control's own font,
+// in both layouts: no glyph cut at the bottom or side, no line wrapped away.
+#include "app_real/real_app.h"
+
+namespace {
+
+// What the program writes into its edits once a video is loaded.
+struct EditText {
+    int32_t id;
+    const char* text;
+};
+constexpr EditText kEditTexts[] = {
+    {1003, "00h12m34s56"}, {1004, "123456"}, {1007, "00h12m34s56"}, {1011, "/home/録画/ゲーム実況(1).avi"},
+    {1013, "ゲーム実況(1)_編集"}, {1028, "123456"}, {1050, "123456"}, {1052, "00h12m34s56"},
+};
+
+bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+void ExpectEveryTextFits(const char* layout) {
+    for (int32_t i = 0; i < kMainControlCount; ++i) {
+        const ControlDef& c = kMainControls[i];
+        NativeWidgetState s;
+        ASSERT_TRUE(QueryNativeWidget(GetDlgItem(MainWnd, c.id), s)) << c.id;
+        if (!s.visible || Empty(s.textInk)) continue;
+        const Rect& room = s.textRoom;
+        const Rect& ink = s.textInk;
+        std::string what = std::string(layout) + " " + std::to_string(c.id) + " \"" + s.text + "\"";
+        EXPECT_GE(ink.left, room.left) << what << " is cut at the left";
+        EXPECT_LE(ink.right, room.right) << what << " runs " << ink.right - room.right << " px past the right";
+        EXPECT_GE(ink.top, room.top) << what << " is cut at the top";
+        EXPECT_LE(ink.bottom, room.bottom) << what << " needs " << ink.bottom - room.top << " px of "
+                                           << room.bottom - room.top << " rows";
+    }
+}
+
+} // namespace
+
+TEST_F(RealApp, EveryTextFitsItsControlInBothLayouts) {
+    ASSERT_TRUE(AppStartup());
+    for (const EditText& e : kEditTexts) SetWindowText(GetDlgItem(MainWnd, e.id), e.text);
+    for (int i = 0; i < 20; ++i) PumpMessages();
+    ASSERT_TRUE(glNarrowMode);
+    ExpectEveryTextFits("narrow");
+    ClickControl(GetDlgItem(MainWnd, 1009));
+    for (int i = 0; i < 20; ++i) PumpMessages();
+    ASSERT_FALSE(glNarrowMode);
+    ExpectEveryTextFits("wide");
+}
