@@ -21,9 +21,9 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
