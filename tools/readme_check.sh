@@ -65,9 +65,12 @@ done < <(sh_commands)
 for target in $(grep -o '`\./make\.sh [a-z-]*`' "$README" | sed 's/`\.\/make\.sh \([a-z-]*\)`/\1/'); do
   check_make_target "$target"
 done
-# Folders and scripts the text names: `app/`, `tests/support/`, `tools/launch.sh`.
-for path in $(grep -o '`[a-z_]*/[a-z_/.]*`' "$README" | tr -d '`' | sort -u); do
-  [[ -e $ROOT/$path || $path == build* ]] || fail "README names $path, which is not there"
+# Folders, scripts and programs the text names: `app/`, `tools/launch.sh`,
+# `build/tools/zelkamedit-batch-words`.
+for path in $(grep -o '`[a-z_]*/[a-z_/.-]*`' "$README" | tr -d '`' | sort -u); do
+  where=$ROOT/$path
+  [[ $path == build/* ]] && where=$BUILD/${path#build/}
+  [[ -e $where ]] || fail "README names $path, which is not there"
 done
 
 [ "$failures" -eq 0 ] && echo "readme_check: every command works"
