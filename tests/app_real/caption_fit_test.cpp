@@ -1,6 +1,7 @@
 // Every text of the main window fits its control in the control's own font,
 // in both layouts: no glyph cut at the bottom or side, no line wrapped away.
 #include "app_real/real_app.h"
+#include "destinations/destinations.h"
 
 namespace {
 
@@ -16,20 +17,24 @@ constexpr EditText kEditTexts[] = {
 
 bool Empty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 
+void ExpectTextFits(WindowId control, const std::string& where) {
+    NativeWidgetState s;
+    ASSERT_TRUE(QueryNativeWidget(control, s)) << where;
+    if (!s.visible || Empty(s.textInk)) return;
+    const Rect& room = s.textRoom;
+    const Rect& ink = s.textInk;
+    std::string what = where + " \"" + s.text + "\"";
+    EXPECT_GE(ink.left, room.left) << what << " is cut at the left";
+    EXPECT_LE(ink.right, room.right) << what << " runs " << ink.right - room.right << " px past the right";
+    EXPECT_GE(ink.top, room.top) << what << " is cut at the top";
+    EXPECT_LE(ink.bottom, room.bottom) << what << " needs " << ink.bottom - room.top << " px of "
+                                       << room.bottom - room.top << " rows";
+}
+
 void ExpectEveryTextFits(const char* layout) {
     for (int32_t i = 0; i < kMainControlCount; ++i) {
-        const ControlDef& c = kMainControls[i];
-        NativeWidgetState s;
-        ASSERT_TRUE(QueryNativeWidget(GetDlgItem(MainWnd, c.id), s)) << c.id;
-        if (!s.visible || Empty(s.textInk)) continue;
-        const Rect& room = s.textRoom;
-        const Rect& ink = s.textInk;
-        std::string what = std::string(layout) + " " + std::to_string(c.id) + " \"" + s.text + "\"";
-        EXPECT_GE(ink.left, room.left) << what << " is cut at the left";
-        EXPECT_LE(ink.right, room.right) << what << " runs " << ink.right - room.right << " px past the right";
-        EXPECT_GE(ink.top, room.top) << what << " is cut at the top";
-        EXPECT_LE(ink.bottom, room.bottom) << what << " needs " << ink.bottom - room.top << " px of "
-                                           << room.bottom - room.top << " rows";
+        int32_t id = kMainControls[i].id;
+        ExpectTextFits(GetDlgItem(MainWnd, id), std::string(layout) + " " + std::to_string(id));
     }
 }
 
@@ -45,4 +50,15 @@ TEST_F(RealApp, EveryTextFitsItsControlInBothLayouts) {
     for (int i = 0; i < 20; ++i) PumpMessages();
     ASSERT_FALSE(glNarrowMode);
     ExpectEveryTextFits("wide");
+}
+
+TEST_F(RealApp, EveryTextFitsTheDestinationWindow) {
+    ASSERT_TRUE(AppStartup());
+    ClickControl(GetDlgItem(MainWnd, 1009));
+    ClickControl(GetDlgItem(MainWnd, 1020));
+    SetWindowText(GetDlgItem(HozonWnd, IDC_HOZON_PATH), "/home/録画/ゲーム実況");
+    for (int i = 0; i < 20; ++i) PumpMessages();
+    ASSERT_TRUE(IsWindowVisible(HozonWnd));
+    for (int32_t id : {IDC_HOZON_PATH, IDC_HOZON_DESKTOP, IDC_HOZON_OK, IDC_HOZON_HINT})
+        ExpectTextFits(GetDlgItem(HozonWnd, id), "destination " + std::to_string(id));
 }
