@@ -1,5 +1,6 @@
-// Every text of the main window fits its control in the control's own font,
-// in both layouts: no glyph cut at the bottom or side, no line wrapped away.
+// Every text of the main window, in both layouts, and of the destination
+// window fits its control in the control's own font: no glyph cut at the
+// bottom or side, no line wrapped away.
 #include "app_real/real_app.h"
 #include "destinations/destinations.h"
 
