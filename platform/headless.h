@@ -72,6 +72,11 @@ struct NativeWidgetState {
     bool checked = false;
     std::vector<std::string> entries;
     int32_t curSel = -1;
+    // Real backend: where the control lets its text go and where the text's
+    // glyphs fall when drawn unclipped, in the control's font and wrapping
+    // (both in control coordinates; empty for a control without text).
+    Rect textRoom;
+    Rect textInk;
 };
 bool QueryNativeWidget(WindowId window, NativeWidgetState& out);
 // The client area as the screen would show it (real: the widget rendered with

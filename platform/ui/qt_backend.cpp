@@ -20,9 +20,11 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 
@@ -66,6 +68,29 @@ protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
+// The program's check box puts its text a few pixels after the box, and
+// its caption was sized for that.
+class CheckBoxStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_CheckBoxLabelSpacing) return CHECK_BOX_LABEL_SPACING;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    static constexpr int CHECK_BOX_LABEL_SPACING = 3;
+};
+
+// One style for every check box, gone with the application.
+QStyle* TheCheckBoxStyle() {
+    static QPointer<CheckBoxStyle> style;
+    if (!style) {
+        style = new CheckBoxStyle;
+        style->setParent(qApp);
+    }
+    return style;
+}
+
 
 std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
@@ -75,6 +100,10 @@ std::string WithCrLf(const QString& text) {
     QString out = text;
     return ToUtf8(out.replace(QChar('\n'), QStringLiteral("\r\n")));
 }
+
+// A multi-line edit keeps only a pixel between its edge and its text; Qt's
+// default of 4 leaves a 19-pixel edit no room for a line.
+constexpr int TEXT_EDIT_MARGIN = 1;
 
 uintptr_t MouseKeys(Qt::MouseButtons buttons) { return (buttons & Qt::LeftButton) ? MK_LBUTTON : 0; }
 
@@ -462,6 +491,7 @@ private:
                 edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
                 edit->setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
+                edit->document()->setDocumentMargin(TEXT_EDIT_MARGIN);
                 QObject::connect(edit, &QPlainTextEdit::textChanged, [this, id, edit] {
                     WindowRecord* r = FindWindowRecord(id);
                     if (r && !quiet_) r->text = WithCrLf(edit->toPlainText());
@@ -506,6 +536,7 @@ private:
 
     static QWidget* MakeCheckBox(WindowRecord& w, QWidget* parent) {
         auto* box = new WholeRectCheckBox(ToQString(w.text), parent);
+        box->setStyle(TheCheckBoxStyle());
         box->setChecked(w.checked);
         WindowId id = w.id;
         QObject::connect(box, &QCheckBox::clicked, [id](bool checked) {
@@ -585,6 +616,7 @@ bool QtBackend::NativeState(WindowRecord& w, NativeWidgetState& out) {
         for (int i = 0; i < list->count(); ++i) out.entries.push_back(ToUtf8(list->item(i)->text()));
         out.curSel = list->currentRow();
     }
+    MeasureWidgetText(widget, out);
     return true;
 }
 

@@ -11,23 +11,22 @@
 
 namespace {
 
-constexpr const char* UI_FACE = "Noto Sans CJK JP";
+// IPAPGothic was drawn to the widths and line height of the program's
+// proportional UI face, so captions fit the control sizes made for it; the
+// CJK face stands in where it is missing and for every other face.
+constexpr const char* PROPORTIONAL_FACE = "IPAPGothic";
+constexpr const char* CJK_FACE = "Noto Sans CJK JP";
 constexpr int DEFAULT_PIXEL_SIZE = 12;
 
 std::mutex gFontMutex;
 std::map<FontId, QFont> gFonts;
 FontId gNextFont = 1;
 
-// The proportional UI face of the program sets kana and Latin narrower than
-// this face's full-width cells; a tighter spacing keeps captions inside
-// controls sized for it.
-constexpr qreal PROPORTIONAL_SPACING = 88.0;
-
 QFont MakeFont(int32_t height, int32_t weight, bool proportional) {
-    QFont font(UI_FACE);
+    QFont font;
+    font.setFamilies(proportional ? QStringList{PROPORTIONAL_FACE, CJK_FACE} : QStringList{CJK_FACE});
     font.setPixelSize(height == 0 ? DEFAULT_PIXEL_SIZE : std::abs(height));
     font.setWeight(weight >= 700 ? QFont::Bold : QFont::Normal);
-    if (proportional) font.setLetterSpacing(QFont::PercentageSpacing, PROPORTIONAL_SPACING);
     return font;
 }
 

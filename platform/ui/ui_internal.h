@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <chrono>
+class QWidget;
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,6 +99,8 @@ bool WaitForPosted(std::optional<std::chrono::steady_clock::time_point> until);
 void DispatchPendingPaint(WindowRecord& w);
 
 QFont UiFont(FontId font);
+// Fills the text room and text size of a native state from the widget.
+void MeasureWidgetText(QWidget* widget, NativeWidgetState& out);
 // Forgets every font and region (shutdown).
 void ClearGraphicsTables();
 void ClearFontTable();

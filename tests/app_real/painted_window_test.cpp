@@ -1,44 +1,7 @@
 // The editor on the real Qt backend (offscreen platform): the first painted bar.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-
-#include "app/app.h"
-#include "platform/headless.h"
-#include "platform/system.h"
-#include "platform/window.h"
+#include "app_real/real_app.h"
 #include "playback/playback.h"
 #include "project/project.h"
-#include "support/workdir.h"
-
-namespace {
-class RealApp : public ::testing::Test {
-protected:
-    std::string dir;
-    void SetUp() override {
-        dir = MakeWorkDir("zk-real");
-        ASSERT_FALSE(dir.empty());
-        // The real backend finds the desktop under HOME, as for a user.
-        std::filesystem::create_directories(dir + "/Desktop");
-        setenv("HOME", dir.c_str(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-        PlatformOptions o;
-        o.backend = Backend::Real;
-        o.lockFolder = dir;
-        PlatformInit(o);
-    }
-    void TearDown() override {
-        if (MainWnd && !QuitPosted()) {
-            PostMessage(MainWnd, WM_CLOSE, 0, 0);
-            PumpMessages();
-        }
-        PlatformShutdown();
-        RemoveWorkDir(dir);
-    }
-};
-}
 
 TEST_F(RealApp, NarrowBarIsPaintedOnePixelBelowTheBuffer) {
     ASSERT_TRUE(AppStartup());

@@ -130,3 +130,30 @@ TEST_F(BatchRun, TheNextWordComesAfterTheFastPreviewHasEnded) {
     EXPECT_EQ(r.err.find("not clickable"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\"glNowIndex\":1,"), std::string::npos) << r.out;
 }
+
+// The user names files from where the driver starts, not from the program's
+// working folder.
+TEST_F(BatchRun, DropTakesRelativeNamesFromTheStartingFolder) {
+    std::string cmd = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v mjpeg '" + tmp +
+                      "/clip.avi'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    fs::create_directories(tmp + "/dest");
+    Outcome r = Words("drop 700 200 clip.avi -- click 1020 -- dest-drop dest/clip.avi -- state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("open エラー"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"glKukanSuu\":1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(tmp + "/dest"), std::string::npos) << "the destination window names the folder";
+}
+
+// Without `--` the next word would be dropped as a file and the rest of the
+// words with it.
+TEST_F(BatchRun, AWordAfterTheFilesWithoutSeparatorIsRefused) {
+    std::ofstream(tmp + "/clip.avi") << "x";
+    Outcome r = Words("drop 700 200 clip.avi state");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("'state'"), std::string::npos) << r.err;
+    EXPECT_EQ(Words("click 1009 -- dest-drop clip.avi click 1020").code, 2);
+    // A file that happens to have a word's name is still a file.
+    std::ofstream(tmp + "/state") << "x";
+    EXPECT_NE(Words("drop 700 200 clip.avi state").code, 2);
+}

@@ -205,9 +205,10 @@ TEST_F(RealXTest, DroppedDestinationChosenInTheListSurvivesARestart) {
     ClickAt(dest, 544 + 44, 54 + 10); // OK
     EXPECT_TRUE(WaitHidden("HozonFolderPath"));
     // The list holds the desktop (first run) and the folder; choose the
-    // desktop, then the folder, by clicking their rows.
+    // desktop, then the folder, by clicking their rows (rows are 13 to 19
+    // pixels high, as the UI face has it).
     ClickAt(main, 602 + 100, 57 + 10);
-    ClickAt(main, 602 + 100, 57 + 28);
+    ClickAt(main, 602 + 100, 57 + 22);
     ASSERT_TRUE(CloseProgram(main)) << "the program did not end";
 
     EXPECT_EQ(ReadAllText(Settings("保存先指定.txt")), desktop + "\r\n" + folder.string() + "\r\n");

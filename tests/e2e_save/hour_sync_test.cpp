@@ -19,6 +19,7 @@ struct HourCase {
     int32_t rate; // mono 16-bit PCM
     uint32_t frames;
 };
+void PrintTo(const HourCase& c, std::ostream* os) { *os << c.name; }
 
 const HourCase kHours[] = {
     {"fps30_44100", 30, 44100, 108000},

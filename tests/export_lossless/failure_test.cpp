@@ -54,6 +54,7 @@ struct CutCase {
     const char* name;
     double keep; // part of the source left after loading
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadFailure : public LosslessTest, public ::testing::WithParamInterface<CutCase> {};
 
@@ -95,6 +96,7 @@ struct BudgetCase {
     const char* name;
     bool afterTheEstimate; // the estimate's blocks are there, the growth's are not
 };
+void PrintTo(const BudgetCase& c, std::ostream* os) { *os << c.name; }
 
 class DiskFull : public LosslessTest, public ::testing::WithParamInterface<BudgetCase> {};
 

@@ -22,6 +22,7 @@ struct Codec {
     const char* name;
     const char* args; // ffmpeg encoder arguments
 };
+void PrintTo(const Codec& c, std::ostream* os) { *os << c.name; }
 
 std::string Clip(const Codec& c, const char* source, int frames) {
     return LosslessTest::Input(std::string(c.name) + "-" + source + "-" + std::to_string(frames) + ".avi",
@@ -64,6 +65,7 @@ struct RiffCase {
     int frames;
     int minRiffs, maxRiffs;
 };
+void PrintTo(const RiffCase& c, std::ostream* os) { *os << c.name; }
 
 class OpenDml : public LosslessTest, public ::testing::WithParamInterface<RiffCase> {};
 

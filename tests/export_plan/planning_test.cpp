@@ -26,6 +26,7 @@ struct PlanCase {
     std::vector<SegmentWant> segments;
     std::vector<int32_t> pieceFrames; // of Short0.avi, Short1.avi, ...
 };
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 // The clip has key frames at 0, 10, ... 50 of its 60 frames.
 const PlanCase kPlanCases[] = {

@@ -31,6 +31,7 @@ struct SpliceCase {
     const char* args; // ffmpeg's encoding of the source
     double minPsnr;   // 0: the piece is exact
 };
+void PrintTo(const SpliceCase& c, std::ostream* os) { *os << c.name; }
 
 // The encoder takes the decoder's own 4:2:0 pictures, not their RGB: the
 // finest lossy quantisers keep 45 dB and a lossless YUV code is exact.
@@ -105,6 +106,7 @@ struct SoundCase {
     int channels;
     const char* seconds; // of sound; the video lasts 1 s
 };
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
 const SoundCase kSoundCases[] = {
     {"mono48k", 48000, 1, "1"},

@@ -27,6 +27,7 @@ struct HeaderCase {
     std::vector<Code> codes;
     int32_t movi;
 };
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 const HeaderCase kHeaderCases[] = {
     {"our_layout", 4000, {{24, "avih"}, {100, "strh"}, {164, "strf"}, {2044, "movi"}}, 2044},

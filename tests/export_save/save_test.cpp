@@ -180,6 +180,7 @@ struct StreamEditCase {
     const char* existing; // a file already in the destination
     const char* output;
 };
+void PrintTo(const StreamEditCase& c, std::ostream* os) { *os << c.name; }
 
 const StreamEditCase kStreamEditCases[] = {
     {"head_kept", 30, true, "", nullptr, "ae.avi"},

@@ -6,6 +6,7 @@
 #include "media_fixture.h"
 #include "platform/window.h"
 #include "project/project.h"
+#include "support/case_name.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,7 @@ struct RefusedName {
     const char* name;
     bool accepted;
 };
+void PrintTo(const RefusedName& c, std::ostream* os) { *os << c.name; }
 
 class DropNameTest : public DropTest, public ::testing::WithParamInterface<RefusedName> {};
 
@@ -70,7 +72,8 @@ TEST_P(DropNameTest, OnlyTheAviExtensionIsAccepted) {
 INSTANTIATE_TEST_SUITE_P(Names, DropNameTest,
                          ::testing::Values(RefusedName{"Movie.AVI", true}, RefusedName{"x.y.aVi", true},
                                            RefusedName{"movie.avi.bak", false}, RefusedName{"image.png", false},
-                                           RefusedName{"noextension", false}, RefusedName{"movie.avix", false}));
+                                           RefusedName{"noextension", false}, RefusedName{"movie.avix", false}),
+                         [](const auto& info) { return TestNameOf(info.param.name); });
 
 TEST_F(DropTest, ARefusedFileEndsTheDropAndKeepsTheFilesBeforeIt) {
     Drop({Clip("c.avi"), Clip("b.png"), Clip("a.avi")});

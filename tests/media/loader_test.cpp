@@ -10,6 +10,7 @@
 #include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/case_name.h"
 
 namespace fs = std::filesystem;
 
@@ -18,6 +19,7 @@ namespace {
 struct FitCase {
     int32_t frameW, frameH, fitW, fitH;
 };
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.frameW << "x" << c.frameH; }
 
 class FitToBoxTest : public ::testing::TestWithParam<FitCase> {};
 
@@ -31,7 +33,10 @@ TEST_P(FitToBoxTest, FitsIntoTheViewBox) {
 INSTANTIATE_TEST_SUITE_P(Sizes, FitToBoxTest,
                          ::testing::Values(FitCase{1920, 1080, 400, 225}, FitCase{640, 480, 369, 277},
                                            FitCase{400, 277, 400, 277}, FitCase{100, 100, 277, 277},
-                                           FitCase{64, 48, 369, 277}, FitCase{4000, 10, 400, 1}));
+                                           FitCase{64, 48, 369, 277}, FitCase{4000, 10, 400, 1}),
+                         [](const auto& info) {
+                             return "From" + std::to_string(info.param.frameW) + "x" + std::to_string(info.param.frameH);
+                         });
 
 TEST(PointInRectInclusiveTest, AllFourEdgesBelongToTheRectangle) {
     Rect r{10, 20, 30, 40};
@@ -249,6 +254,7 @@ struct BadInput {
     std::vector<std::string> captions;
     std::vector<std::string> texts; // prefix of the texts, in order
 };
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
 
 class BadInputTest : public LoaderTest, public ::testing::WithParamInterface<BadInput> {
 protected:
@@ -340,9 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"AVIStreamInfo エラー", kCodecMissing[0], "コーデック=", kCodecMissing[2],
                                 kCodecMissing[3]}}),
     [](const ::testing::TestParamInfo<BadInput>& info) {
-        std::string name = info.param.label;
-        for (char& c : name) c = c == '-' ? '_' : c;
-        return name;
+        return TestNameOf(info.param.label);
     });
 
 TEST_F(LoaderTest, TheCompressorListNamesTheInstalledEncoders) {

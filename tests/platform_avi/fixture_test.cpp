@@ -25,6 +25,7 @@ struct FixtureCase {
     const char* layout;
     const char* sound;
 };
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.codec << " " << c.layout << " " << c.sound; }
 
 const FixtureCase kFixtures[] = {
     {"DIB", "idx1", "pcm44"},  {"MJPG", "idx1", "none"},  {"MJPG", "odml", "pcm48"}, {"XVID", "idx1", "pcm44"},

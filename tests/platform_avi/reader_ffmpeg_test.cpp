@@ -11,6 +11,7 @@ struct WrittenCase {
     const char* sound;  // "" = silent, else the sound codec options
     bool pipe;          // written to a pipe: no index, no sizes
 };
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
 
 const WrittenCase kCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3", "", false},

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "avi_test_util.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct SampleRow {
     int32_t keys;       // -1 = not given
     uint16_t soundTag;  // 0 = silent
 };
+void PrintTo(const SampleRow& c, std::ostream* os) { *os << c.file; }
 
 const SampleRow kRows[] = {
     {"tscc_oneminute.avi", 849, 0, 11, 7},        // µ-law
@@ -60,11 +62,8 @@ TEST_P(Samples, ReadAsTheReadmeSays) {
     AVIStreamRelease(sound);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readme, Samples, ::testing::ValuesIn(kRows), [](const auto& info) {
-    std::string n = info.param.file;
-    std::replace_if(n.begin(), n.end(), [](char c) { return !isalnum(uint8_t(c)); }, '_');
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Readme, Samples, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return TestNameOf(info.param.file); });
 
 TEST(SampleCopy, CinepakWithPcmCopiesIntoAFileFfmpegReads) {
     if (SamplesDir().empty()) GTEST_SKIP() << "no samples folder";

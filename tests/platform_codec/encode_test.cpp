@@ -70,6 +70,7 @@ struct EncodeCase {
     const char* size = "96x64";
     bool viaPixels = false; // the encoder sees only the RGB pictures
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 const EncodeCase kEncodeCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 2", 45},
@@ -195,6 +196,7 @@ struct RunAheadCase {
     const char* args;
     double minPsnr; // 0 = bit-exact
 };
+void PrintTo(const RunAheadCase& c, std::ostream* os) { *os << c.name; }
 
 class RunAhead : public testing::TestWithParam<RunAheadCase> {};
 

@@ -9,6 +9,7 @@
 #include "codec_fixture.h"
 #include "platform/avi.h"
 #include "platform/avi/codec.h"
+#include "support/case_name.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ struct DecodeCase {
     const char* args;
     const char* size = "90x60"; // an odd width checks the row padding of uncompressed layouts
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 // -g sets the key-frame interval, so random access has GOPs to respect.
 const DecodeCase kDecodeCases[] = {
@@ -311,6 +313,7 @@ struct SampleCase {
     // ffmpeg's own seek shows the same damage, so only stepping is exact.
     bool keyFramesStandAlone = true;
 };
+void PrintTo(const SampleCase& c, std::ostream* os) { *os << c.file; }
 
 class Sample : public testing::TestWithParam<SampleCase> {};
 
@@ -347,12 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Sample,
                          testing::Values(SampleCase{"cinepak_pcitva15.avi", false}, SampleCase{"h264_ref_10.avi"},
                                          SampleCase{"mpeg4_packed_bframes.avi"}, SampleCase{"msvideo1_clock-cram16.avi"},
                                          SampleCase{"tscc_oneminute.avi"}),
-                         [](const testing::TestParamInfo<SampleCase>& info) {
-                             std::string n = info.param.file;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return n;
-                         });
+                         [](const testing::TestParamInfo<SampleCase>& info) { return TestNameOf(info.param.file); });
 
 } // namespace
 

@@ -53,6 +53,7 @@ struct SoundCase {
     int channels;
     bool exact; // false: a lossy decoder whose first frame may be padded differently
 };
+void PrintTo(const SoundCase& c, std::ostream* os) { *os << c.name; }
 
 const SoundCase kSoundCases[] = {
     {"pcm_u8", "-c:a pcm_u8", 11025, 1, true},

@@ -20,6 +20,7 @@ struct TimeCase {
     uint32_t ms;
     const char* text;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.ms << " ms"; }
 
 class TimeText : public ::testing::TestWithParam<TimeCase> {};
 
@@ -30,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeText,
                                            TimeCase{0, "00h00m00s00"}, TimeCase{1000, "00h00m01s00"},
                                            TimeCase{59999, "00h00m59s99"}, TimeCase{360000000, "100h00m00s00"},
                                            // Hundredths through a float: 429496729.5 rounds to 429496736.
-                                           TimeCase{4294967295u, "1193h02m47s36"}));
+                                           TimeCase{4294967295u, "1193h02m47s36"}),
+                         [](const auto& info) { return "Ms" + std::to_string(info.param.ms); });
 
 using NavigationTest = ProjectTest;
 
@@ -73,6 +75,7 @@ struct StepCase {
     int32_t button;
     uint32_t to;
 };
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
 class Steps : public ProjectTest, public ::testing::WithParamInterface<StepCase> {};
 
@@ -176,6 +179,7 @@ struct JumpCase {
     const char* typed;
     uint32_t to;
 };
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
 class Jumps : public ProjectTest, public ::testing::WithParamInterface<JumpCase> {};
 

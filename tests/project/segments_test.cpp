@@ -61,6 +61,7 @@ struct CutCase {
     std::vector<uint32_t> cuts;
     Marks_t marks;
 };
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
 class CutPlaces : public ProjectTest, public ::testing::WithParamInterface<CutCase> {};
 
@@ -264,6 +265,7 @@ struct InsertCase {
     Marks_t elements;
     uint32_t newSegment;
 };
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
 
 class InsertPlaces : public ProjectTest, public ::testing::WithParamInterface<InsertCase> {};
 

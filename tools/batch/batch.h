@@ -11,5 +11,6 @@ int BatchInfo(const std::string& path);
 void BatchPrintState();
 
 // Runs the words against the started program; closes it at the end when a
-// word has not done so already.  Returns the exit code.
-int BatchRunWords(const std::vector<std::string>& words);
+// word has not done so already.  Relative file names of drops are taken
+// from startFolder, where the driver was started.  Returns the exit code.
+int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder);

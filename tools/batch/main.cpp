@@ -1,5 +1,6 @@
-// zelkamedit-batch: runs the editor on the headless backend and drives it
-// with words, one after the other, as a user would.
+// zelkamedit-batch-words: runs the editor on the headless backend and drives
+// it with words, one after the other, as a user would (zelkamedit-batch
+// hands every command line but `info` to it).
 #include <unistd.h>
 
 #include <cstdio>
@@ -151,9 +152,9 @@ void StartPlatform(const Options& o) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "info") return BatchInfo(argv[2]);
     Options o;
     if (!ParseOptions(argc, argv, o)) return Usage();
+    std::string startFolder = CurrentDirectory();
     if (!EnterWorkdir(o)) return 2;
     StartPlatform(o);
     if (!AppStartup()) {
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     PumpMessages();
-    int code = BatchRunWords(o.words);
+    int code = BatchRunWords(o.words, startFolder);
     PlatformShutdown();
     return code;
 }

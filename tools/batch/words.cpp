@@ -9,6 +9,7 @@
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "platform/headless.h"
+#include "platform/system.h"
 #include "platform/window.h"
 #include "tools/batch/batch.h"
 
@@ -81,12 +82,39 @@ bool RightClick(Words& w) {
     return true;
 }
 
-bool Drop(WindowId window, Words& w, bool withPoint) {
+// Every word RunWord knows: one of them in a file list, where no such file
+// is, means a missing `--` that would drop the rest of the words as files.
+constexpr const char* kWordNames[] = {"click", "dest-click", "type", "dest-type", "check", "list-select",
+                                      "press", "move", "release", "rclick", "drop", "dest-drop",
+                                      "close", "paint", "state", "wait"};
+
+bool IsWordName(const std::string& s) {
+    for (const char* name : kWordNames) {
+        if (s == name) return true;
+    }
+    return false;
+}
+
+// The program runs in its working folder; the user named the file from
+// where the driver was started.
+std::string FromStartFolder(const std::string& file, const std::string& startFolder) {
+    if (file.empty() || file[0] == '/') return file;
+    return startFolder + "/" + file;
+}
+
+bool Drop(WindowId window, Words& w, bool withPoint, const std::string& startFolder) {
     int32_t x = 10, y = 10;
     if (withPoint && (!w.NextInt(x) || !w.NextInt(y))) return false;
     std::vector<std::string> files;
     std::string f;
-    while (w.Next(f)) files.push_back(f);
+    while (w.Next(f)) {
+        std::string path = FromStartFolder(f, startFolder);
+        if (IsWordName(f) && !FileExists(path)) {
+            std::fprintf(stderr, "zelkamedit-batch: '%s' follows the files without --\n", f.c_str());
+            return false;
+        }
+        files.push_back(path);
+    }
     if (files.empty()) return false;
     PostMessage(window, WM_DROPFILES, MakeDrop(window, files, Point{x, y}), 0);
     return true;
@@ -104,7 +132,7 @@ bool Paint(const std::string& path) {
 }
 
 // One word with its arguments; false when it is malformed.
-bool RunWord(const std::string& word, Words& w) {
+bool RunWord(const std::string& word, Words& w, const std::string& startFolder) {
     int32_t id = 0, v = 0;
     std::string text;
     if (word == "click") return w.NextInt(id) && Click(MainWnd, id);
@@ -130,8 +158,8 @@ bool RunWord(const std::string& word, Words& w) {
     if (word == "move") return Pointer(WM_MOUSEMOVE, MK_LBUTTON, w);
     if (word == "release") return Pointer(WM_LBUTTONUP, 0, w);
     if (word == "rclick") return RightClick(w);
-    if (word == "drop") return Drop(MainWnd, w, true);
-    if (word == "dest-drop") return Drop(HozonWnd, w, false);
+    if (word == "drop") return Drop(MainWnd, w, true, startFolder);
+    if (word == "dest-drop") return Drop(HozonWnd, w, false, startFolder);
     if (word == "close") {
         PostMessage(MainWnd, WM_CLOSE, 0, 0);
         return true;
@@ -148,14 +176,14 @@ bool RunWord(const std::string& word, Words& w) {
 bool BoxReportsFailure(const MessageBoxRecord& box) { return (box.flags & 0xF0) != MB_ICONINFORMATION; }
 }
 
-int BatchRunWords(const std::vector<std::string>& words) {
+int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder) {
     Words w(words);
     size_t boxesBefore = ShownMessageBoxes().size();
     while (true) {
         w.SkipSeparators();
         std::string word;
         if (!w.Next(word)) break;
-        if (!RunWord(word, w)) {
+        if (!RunWord(word, w, startFolder)) {
             std::fprintf(stderr, "zelkamedit-batch: bad word or arguments at '%s'\n", word.c_str());
             return 2;
         }
