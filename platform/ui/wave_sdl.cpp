@@ -1,7 +1,9 @@
 // Wave output on an SDL audio device.  SDL pulls the element's PCM from the
-// queued buffers in its own format; what has been heard is what SDL has
-// pulled less what is still unplayed (the last pull and the device's
-// buffer), which drains at the sample rate from the moment of the last pull.
+// queued buffers in its own format.  A pull proves that everything pulled
+// before it has been handed to the device; of that, one device buffer is
+// taken as still unplayed, draining at the sample rate from that moment.
+// So a stalled audio thread holds the position back instead of letting it
+// run ahead of the sound.
 #include <SDL.h>
 
 #include <algorithm>
@@ -80,9 +82,8 @@ public:
 
     uint32_t Heard() override {
         std::lock_guard lock(mutex_);
-        uint64_t unplayed = lastPull_ + bufferFrames_;
-        uint64_t drained = DrainedSinceLastPull();
-        uint64_t played = taken_ - std::min(taken_, unplayed > drained ? unplayed - drained : 0);
+        uint64_t unplayed = bufferFrames_ - std::min<uint64_t>(bufferFrames_, DrainedSinceDelivery());
+        uint64_t played = delivered_ - std::min(delivered_, unplayed);
         uint64_t bytes = played * format_.blockAlign;
         heard_ = std::max(heard_, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)));
         return heard_;
@@ -93,7 +94,7 @@ public:
         pieces_.clear();
         frameInPiece_ = 0;
         taken_ = 0;
-        lastPull_ = 0;
+        delivered_ = 0;
         heard_ = 0;
     }
 
@@ -110,6 +111,10 @@ private:
 
     void Fill(uint8_t* out, size_t length) {
         std::lock_guard lock(mutex_);
+        if (delivered_ != taken_) {
+            delivered_ = taken_;
+            deliveredAt_ = Clock::now();
+        }
         size_t wanted = length / deviceFrameBytes_, done = 0;
         while (done < wanted && !pieces_.empty()) {
             Piece& piece = pieces_.front();
@@ -123,16 +128,13 @@ private:
             frameInPiece_ = 0;
         }
         std::memset(out + done * deviceFrameBytes_, silence_, length - done * deviceFrameBytes_);
-        if (done == 0) return;
         taken_ += done;
-        lastPull_ = done;
-        lastPullAt_ = Clock::now();
     }
 
-    // Frames the device has played since the last pull.
-    uint64_t DrainedSinceLastPull() const {
-        if (taken_ == 0) return 0;
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - lastPullAt_).count();
+    // Frames the device has played since the last delivery.
+    uint64_t DrainedSinceDelivery() const {
+        if (delivered_ == 0) return 0;
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - deliveredAt_).count();
         return uint64_t(us) * format_.samplesPerSec / 1000000;
     }
 
@@ -145,10 +147,10 @@ private:
     std::mutex mutex_; // the fields below are shared with SDL's audio thread
     std::deque<Piece> pieces_;
     uint32_t frameInPiece_ = 0;
-    uint64_t taken_ = 0;    // frames pulled since the last stop
-    uint64_t lastPull_ = 0; // frames of the last pull that took any
-    Clock::time_point lastPullAt_;
-    uint32_t heard_ = 0;    // high-water mark in bytes
+    uint64_t taken_ = 0;     // frames pulled since the last stop
+    uint64_t delivered_ = 0; // of those, frames handed to the device
+    Clock::time_point deliveredAt_;
+    uint32_t heard_ = 0;     // high-water mark in bytes
 };
 
 } // namespace
