@@ -24,3 +24,5 @@ for b in "$BUILD"/bench/bench_*; do
   echo "== $(basename "$b")"
   QT_QPA_PLATFORM=offscreen "$b"
 done
+echo "== bench_wave_lag on SDL's disk driver"
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$HOME_DIR/wave.raw" "$BUILD/bench/bench_wave_lag" 2>/dev/null

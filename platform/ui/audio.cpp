@@ -10,10 +10,10 @@
 
 namespace {
 
-// SDL would otherwise catch SIGINT and SIGTERM for an event loop we never
-// run, and the editor could no longer be ended by a signal.
 std::string gInitError;
 
+// SDL would otherwise catch SIGINT and SIGTERM for an event loop we never
+// run, and the editor could no longer be ended by a signal.
 bool InitAudio() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;

@@ -70,6 +70,7 @@ void PlatformShutdown() {
     ClearWindowTable();
     ClearMessageState();
     ClearGraphicsTables();
+    CloseAllWaveOut();
     gBackend.reset();
 }
 

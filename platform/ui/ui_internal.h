@@ -148,6 +148,9 @@ std::unique_ptr<WaveSink> MakeClockWaveSink(const WaveFormat& format);
 // SDL output device `device` (SDL's index; 0 is the default when SDL lists
 // none); null with the result code when it cannot be opened.
 std::unique_ptr<WaveSink> MakeSdlWaveSink(uint32_t device, const WaveFormat& format, uint32_t& result);
+// Closes every open wave output device (shutdown): a handle never outlives
+// the backend whose sink it holds.
+void CloseAllWaveOut();
 
 class UiBackend {
 public:

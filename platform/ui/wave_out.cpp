@@ -68,6 +68,8 @@ std::unique_ptr<WaveSink> MakeClockWaveSink(const WaveFormat& format) {
     return std::make_unique<ClockWaveSink>(format);
 }
 
+void CloseAllWaveOut() { gDevices.clear(); }
+
 void SetWaveOutFailure(WaveCall call, uint32_t code) { gFailures[static_cast<size_t>(call)] = code; }
 
 uint32_t waveOutOpen(WaveOutHandle* out, uint32_t device, const WaveFormat& format, WindowId) {
@@ -102,6 +104,8 @@ uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerS
     if (!header || headerSize < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
     if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     uint32_t whole = header->bufferLength - header->bufferLength % d->format.blockAlign;
+    // The device reads the buffer in place while it plays.
+    if (whole > 0 && !header->data) return MMSYSERR_INVALPARAM;
     if (!d->sink->Queue(header->data, whole)) return MMSYSERR_NOMEM;
     header->flags |= WHDR_INQUEUE;
     return MMSYSERR_NOERROR;

@@ -1,15 +1,17 @@
-// Wave output on an SDL audio device.  SDL pulls the element's PCM from our
-// queue in its own format; what has been heard is what SDL has pulled less
-// what is still unplayed (the last piece pulled and the device's buffer),
-// which drains at the sample rate from the moment of the last pull.
+// Wave output on an SDL audio device.  SDL pulls the element's PCM from the
+// queued buffers in its own format.  A pull proves that everything pulled
+// before it has been handed to the device; of that, one device buffer is
+// taken as still unplayed, draining at the sample rate from that moment.
+// So a stalled audio thread holds the position back instead of letting it
+// run ahead of the sound.
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "platform/audio.h"
 
@@ -26,16 +28,16 @@ SDL_AudioFormat DeviceSampleFormat(uint16_t bits) {
     return AUDIO_S32LSB;
 }
 
-// Appends the samples in the device's format: each 3-byte little-endian
-// sample becomes the top three bytes of a 4-byte one.
-void AppendSamples(std::vector<uint8_t>& out, const uint8_t* data, uint32_t size, uint16_t bits) {
-    if (bits != 24) {
-        out.insert(out.end(), data, data + size);
+// Copies `frames` frames into the device's format: each 3-byte
+// little-endian sample becomes the top three bytes of a 4-byte one.
+void CopyFrames(uint8_t* out, const uint8_t* in, size_t frames, const WaveFormat& f) {
+    if (f.bitsPerSample != 24) {
+        std::memcpy(out, in, frames * f.blockAlign);
         return;
     }
-    for (uint32_t i = 0; i + 3 <= size; i += 3) {
-        out.push_back(0);
-        out.insert(out.end(), data + i, data + i + 3);
+    for (size_t i = 0, samples = frames * f.channels; i < samples; ++i, out += 4, in += 3) {
+        out[0] = 0;
+        std::memcpy(out + 1, in, 3);
     }
 }
 
@@ -66,78 +68,89 @@ public:
         id_ = SDL_OpenAudioDevice(name, 0, &want, &got, 0);
         if (!id_) return false;
         silence_ = got.silence;
-        deviceBufferBytes_ = got.size;
+        bufferFrames_ = got.samples;
         SDL_PauseAudioDevice(id_, 0);
         return true;
     }
 
+    // The bytes are played from the caller's buffer, which outlives them.
     bool Queue(const uint8_t* data, uint32_t size) override {
         std::lock_guard lock(mutex_);
-        AppendSamples(pending_, data, size, format_.bitsPerSample);
+        if (size >= format_.blockAlign) pieces_.push_back({data, size / format_.blockAlign});
         return true;
     }
 
     uint32_t Heard() override {
         std::lock_guard lock(mutex_);
-        uint64_t unplayed = uint64_t(lastPiece_) + deviceBufferBytes_;
-        uint64_t drained = DrainedSinceLastPull();
-        uint64_t played = taken_ - std::min(taken_, unplayed > drained ? unplayed - drained : 0);
-        uint64_t bytes = played / deviceFrameBytes_ * format_.blockAlign;
+        uint64_t unplayed = bufferFrames_ - std::min<uint64_t>(bufferFrames_, DrainedSinceDelivery());
+        uint64_t played = delivered_ - std::min(delivered_, unplayed);
+        uint64_t bytes = played * format_.blockAlign;
         heard_ = std::max(heard_, static_cast<uint32_t>(std::min<uint64_t>(bytes, UINT32_MAX)));
         return heard_;
     }
 
     void Stop() override {
         std::lock_guard lock(mutex_);
-        pending_.clear();
-        readPos_ = 0;
+        pieces_.clear();
+        frameInPiece_ = 0;
         taken_ = 0;
-        lastPiece_ = 0;
+        delivered_ = 0;
         heard_ = 0;
     }
 
 private:
-    // SDL's audio thread: the next piece of the queue, silence after it.
+    struct Piece {
+        const uint8_t* data;
+        uint32_t frames;
+    };
+
+    // SDL's audio thread: the next frames of the queue, silence after them.
     static void Pull(void* self, Uint8* out, int length) {
         static_cast<SdlWaveSink*>(self)->Fill(out, static_cast<size_t>(length));
     }
 
     void Fill(uint8_t* out, size_t length) {
         std::lock_guard lock(mutex_);
-        size_t n = std::min(length, pending_.size() - readPos_);
-        std::memcpy(out, pending_.data() + readPos_, n);
-        std::memset(out + n, silence_, length - n);
-        readPos_ += n;
-        if (readPos_ == pending_.size()) {
-            pending_.clear();
-            readPos_ = 0;
+        if (delivered_ != taken_) {
+            delivered_ = taken_;
+            deliveredAt_ = Clock::now();
         }
-        if (n == 0) return;
-        taken_ += n;
-        lastPiece_ = static_cast<uint32_t>(n);
-        lastPull_ = Clock::now();
+        size_t wanted = length / deviceFrameBytes_, done = 0;
+        while (done < wanted && !pieces_.empty()) {
+            Piece& piece = pieces_.front();
+            size_t n = std::min<size_t>(wanted - done, piece.frames - frameInPiece_);
+            CopyFrames(out + done * deviceFrameBytes_, piece.data + size_t(frameInPiece_) * format_.blockAlign, n,
+                       format_);
+            done += n;
+            frameInPiece_ += static_cast<uint32_t>(n);
+            if (frameInPiece_ < piece.frames) continue;
+            pieces_.pop_front();
+            frameInPiece_ = 0;
+        }
+        std::memset(out + done * deviceFrameBytes_, silence_, length - done * deviceFrameBytes_);
+        taken_ += done;
     }
 
-    // Device-format bytes the device has played since the last pull.
-    uint64_t DrainedSinceLastPull() const {
-        if (taken_ == 0) return 0;
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - lastPull_).count();
-        return uint64_t(us) * format_.samplesPerSec / 1000000 * deviceFrameBytes_;
+    // Frames the device has played since the last delivery.
+    uint64_t DrainedSinceDelivery() const {
+        if (delivered_ == 0) return 0;
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - deliveredAt_).count();
+        return uint64_t(us) * format_.samplesPerSec / 1000000;
     }
 
     SDL_AudioDeviceID id_ = 0;
     WaveFormat format_;
     uint32_t deviceFrameBytes_;
-    uint32_t deviceBufferBytes_ = 0;
+    uint32_t bufferFrames_ = 0;
     uint8_t silence_ = 0;
 
     std::mutex mutex_; // the fields below are shared with SDL's audio thread
-    std::vector<uint8_t> pending_;
-    size_t readPos_ = 0;
-    uint64_t taken_ = 0;     // device-format bytes pulled since the last stop
-    uint32_t lastPiece_ = 0; // bytes of the last pull that took any
-    Clock::time_point lastPull_;
-    uint32_t heard_ = 0;     // high-water mark, source-format bytes
+    std::deque<Piece> pieces_;
+    uint32_t frameInPiece_ = 0;
+    uint64_t taken_ = 0;     // frames pulled since the last stop
+    uint64_t delivered_ = 0; // of those, frames handed to the device
+    Clock::time_point deliveredAt_;
+    uint32_t heard_ = 0;     // high-water mark in bytes
 };
 
 } // namespace

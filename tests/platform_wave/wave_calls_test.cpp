@@ -125,3 +125,26 @@ TEST_F(WavePlatform, ClockPositionRunsToTheEndAndResetTakesItBackToZero) {
     EXPECT_EQ(Position(p.handle), 0u);
     StopPlaying(p);
 }
+
+TEST_F(WavePlatform, WriteRefusesAHeaderWithoutItsBuffer) {
+    Init(false);
+    WaveOutHandle h = 0;
+    ASSERT_EQ(waveOutOpen(&h, 0, Pcm(44100, 16, 2), 0), MMSYSERR_NOERROR);
+    WaveHeader header;
+    header.bufferLength = 4000;
+    ASSERT_EQ(waveOutPrepareHeader(h, &header, kWaveHeaderSize), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveOutWrite(h, &header, kWaveHeaderSize), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(Position(h), 0u);
+    EXPECT_EQ(waveOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(WavePlatform, ShutdownClosesTheDevicesItsBackendOpened) {
+    Init(false);
+    Playing p;
+    StartPlaying(p, 0, Pcm(44100, 16, 2), 4000);
+    PlatformShutdown();
+    Init(false);
+    uint32_t bytes = 0;
+    EXPECT_EQ(waveOutGetPosition(p.handle, &bytes), MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(waveOutClose(p.handle), MMSYSERR_INVALHANDLE);
+}
