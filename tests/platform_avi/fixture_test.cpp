@@ -8,11 +8,6 @@
 
 namespace {
 
-std::string FixtureTool() {
-    std::string path = BinaryDir() + "/tools/zk-fixture";
-    return std::filesystem::exists(path) ? path : "";
-}
-
 std::string MakeFixture(const std::string& codec, const std::string& layout, const std::string& sound) {
     std::string out = ScratchPath("fx_" + codec + "_" + layout + "_" + sound + ".avi");
     std::string cmd = FixtureTool() + " --out '" + out + "' --codec " + codec + " --layout " + layout + " --sound " +
