@@ -402,12 +402,35 @@ bool SpotCheck(Reader& r, const std::vector<Collect>& streams) {
     return true;
 }
 
+bool HasColourTable(const StreamHeader& sh) {
+    return IsVideo(sh.info) && sh.format.size() >= 40 && Le16(sh.format.data() + 14) <= 8;
+}
+
+// 8-bit video whose index names no palette change (OpenDML indexes never
+// do): the changes are looked for in the movie lists, as long as the walk
+// finds the same frames.
+void WalkForPaletteChanges(Reader& r, const Layout& lay, std::vector<Collect>& out) {
+    bool wanted = false;
+    for (size_t s = 0; s < lay.streams.size(); ++s) wanted |= HasColourTable(lay.streams[s]) && out[s].palettes.empty();
+    if (!wanted) return;
+    std::vector<Collect> walked(lay.streams.size());
+    WalkMovies(r, lay, walked, std::vector<bool>(lay.streams.size()));
+    for (size_t s = 0; s < lay.streams.size(); ++s)
+        if (out[s].palettes.empty() && walked[s].offset == out[s].offset) out[s].palettes = std::move(walked[s].palettes);
+}
+
+bool IndexHoldsUp(Reader& r, const Layout& lay, std::vector<Collect>& out) {
+    if (!SpotCheck(r, out)) return false;
+    WalkForPaletteChanges(r, lay, out);
+    return true;
+}
+
 void BuildIndexes(Reader& r, const Layout& lay, std::vector<Collect>& out) {
     std::vector<Collect> fresh(lay.streams.size());
     out = fresh;
-    if (ReadOdml(r, lay, out) && SpotCheck(r, out)) return;
+    if (ReadOdml(r, lay, out) && IndexHoldsUp(r, lay, out)) return;
     out = fresh;
-    if (ReadIdx1(r, lay, out) && SpotCheck(r, out)) return;
+    if (ReadIdx1(r, lay, out) && IndexHoldsUp(r, lay, out)) return;
     out = fresh;
     std::vector<bool> probe(lay.streams.size());
     for (size_t s = 0; s < lay.streams.size(); ++s)

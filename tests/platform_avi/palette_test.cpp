@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int32_t kWidth = 64, kHeight = 48, kFrames = 9;  // changes before frames 3 and 6
+// Changes before frames 3 and 6; the OpenDML layout takes two RIFFs at this size.
+constexpr int32_t kWidth = 128, kHeight = 96, kFrames = 9;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
 std::string Paletted(const std::string& layout) {
@@ -77,7 +78,7 @@ TEST_P(PaletteLayouts, ChangesAreNoFramesAndColourTheFramesAfterThem) {
     AVIStreamRelease(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Index, PaletteLayouts, ::testing::Values("idx1", "noindex"),
+INSTANTIATE_TEST_SUITE_P(Index, PaletteLayouts, ::testing::Values("idx1", "noindex", "odml"),
                          [](const auto& info) { return std::string(info.param); });
 
 struct Idx1Entry {
