@@ -2,8 +2,6 @@
 // cleanly and ffprobe agrees with our reader.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "avi_test_util.h"
 
 namespace {
