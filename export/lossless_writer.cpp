@@ -42,6 +42,9 @@ constexpr uint32_t kIdx1 = FourCC('i', 'd', 'x', '1');
 constexpr uint32_t kIx00 = FourCC('i', 'x', '0', '0');
 constexpr uint32_t kKeyChunk = FourCC('0', '0', 'd', 'b');
 constexpr uint32_t kDeltaChunk = FourCC('0', '0', 'd', 'c');
+constexpr uint32_t kPaletteChunk = FourCC('0', '0', 'p', 'c');
+constexpr uint32_t kStrf = FourCC('s', 't', 'r', 'f');
+constexpr uint32_t kNoTime = 0x100; // idx1: a palette change, no frame
 constexpr uint32_t kNotKeyBit = 0x80000000u;
 constexpr uint32_t kOdmlListBytes = 12 + 8 + 248;
 // A RIFF's size field and an 'ix00' entry's offset are 32-bit.
@@ -225,6 +228,51 @@ bool PlanOutput(const std::vector<uint32_t>& sizes, std::vector<uint32_t>& first
     }
 }
 
+// The template's video format block, the output's own.
+std::vector<uint8_t> TemplateFormat() {
+    const std::vector<uint8_t>& t = glAviHeaderBuf;
+    uint64_t strlEnd = std::min<uint64_t>(88 + ChunkBytes(Rd32(t, 92)), t.size());
+    for (uint64_t p = 100; p + 8 <= strlEnd; p += ChunkBytes(Rd32(t, p + 4))) {
+        if (Rd32(t, p) != kStrf) continue;
+        uint64_t end = std::min<uint64_t>(p + 8 + Rd32(t, p + 4), strlEnd);
+        return std::vector<uint8_t>(t.begin() + int64_t(p + 8), t.begin() + int64_t(end));
+    }
+    return {};
+}
+
+// 8-bit video: the palette changes to write before the frames, so that each
+// frame shows with the palette it has in its own file.
+struct PaletteChanges {
+    std::vector<uint32_t> before; // play-list index of the frame each precedes, rising
+    std::vector<std::vector<uint8_t>> payloads;
+};
+
+PaletteChanges PlanPalettes(const std::vector<PlayFrame>& frames) {
+    PaletteChanges plan;
+    std::vector<uint8_t> palette = TemplateFormat();
+    std::vector<std::vector<uint8_t>> changes;
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+        const PlayFrame& f = frames[i];
+        bool follows = i > 0 && frames[i - 1].el == f.el && frames[i - 1].idx + 1 == f.idx;
+        AviStreamPaletteChangesBefore(LoadpAviVideo[f.el], int32_t(f.idx), follows, palette, changes);
+        for (std::vector<uint8_t>& c : changes) {
+            plan.before.push_back(i);
+            plan.payloads.push_back(std::move(c));
+        }
+    }
+    return plan;
+}
+
+// The sizes the plan reckons with: a frame's palette changes (and their
+// 'idx1' entries) count with it.
+std::vector<uint32_t> PlannedSizes(std::vector<uint32_t> sizes, const PaletteChanges& palettes) {
+    for (size_t k = 0; k < palettes.before.size(); ++k) {
+        uint32_t& n = sizes[palettes.before[k]];
+        n = uint32_t(std::min<uint64_t>(n + ChunkBytes(uint32_t(palettes.payloads[k].size())) + 16, kMaxRiffBytes));
+    }
+    return sizes;
+}
+
 // The output being written.
 struct NewAvi {
     FileMapBuf buf;
@@ -316,6 +364,15 @@ void WriteFrame(NewAvi& out, const std::vector<uint8_t>& data, uint32_t n, bool 
     Add32(out.ix, n | (key ? 0 : kNotKeyBit));
 }
 
+void WritePalette(NewAvi& out, const std::vector<uint8_t>& payload, bool firstRiff) {
+    uint64_t header = out.pos;
+    uint32_t n = uint32_t(payload.size()); // 4 + 4 entries: never padded
+    Write32(out, kPaletteChunk);
+    Write32(out, n);
+    Write(out, payload.data(), n);
+    if (firstRiff) glNewIdx1.push_back({kPaletteChunk, kNoTime, uint32_t(header - uint64_t(glMoviPos)), n});
+}
+
 bool ReadFrame(const PlayFrame& f, std::vector<uint8_t>& data, uint32_t n) {
     int32_t got = 0;
     int err = AVIStreamRead(LoadpAviVideo[f.el], int32_t(f.idx), 1, data.data(), int32_t(n), &got, nullptr);
@@ -365,10 +422,11 @@ bool ReadSizes(const std::vector<PlayFrame>& frames, std::vector<uint32_t>& size
 // The chunks in play-list order, a new RIFF where the plan starts one.
 // Returns the play-list index of a frame that could not be read, or -1.
 int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std::vector<uint32_t>& sizes,
-                    const std::vector<uint32_t>& firsts, uint32_t largest) {
+                    const std::vector<uint32_t>& firsts, uint32_t largest, const PaletteChanges& palettes) {
     bool odml = firsts.size() > 1;
     std::vector<uint8_t> data(std::max(largest, 1u));
     size_t riff = 0;
+    size_t palette = 0;
     SaveProgressBegin("保存中", frames.size());
     for (uint32_t i = 0; i < frames.size() && out.ok; ++i) {
         const PlayFrame& f = frames[i];
@@ -381,6 +439,8 @@ int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std
         if (f.segmentStart) gKeyLessEl = -1;
         bool key = NextKeyFrameIndex(f.el, f.idx) != 0;
         if (!ReadFrame(f, data, sizes[i])) return i;
+        for (; palette < palettes.before.size() && palettes.before[palette] == i; ++palette)
+            WritePalette(out, palettes.payloads[palette], riff == 0);
         WriteFrame(out, data, sizes[i], key, riff == 0, odml);
         SaveProgressStep(i + 1);
     }
@@ -427,19 +487,21 @@ int AviWriteNewAvi() {
     std::vector<PlayFrame> frames = PlayListFrames();
     std::vector<uint32_t> sizes;
     if (!ReadSizes(frames, sizes)) return 0;
+    PaletteChanges palettes = PlanPalettes(frames);
+    std::vector<uint32_t> planned = PlannedSizes(sizes, palettes);
     std::vector<uint32_t> firsts;
     Header header;
-    if (!PlanOutput(sizes, firsts, header)) {
+    if (!PlanOutput(planned, firsts, header)) {
         SaveFailed(kTooLargeText, kCaption, "");
         return 0;
     }
     if (!sizes.empty()) header.largest = *std::max_element(sizes.begin(), sizes.end());
     ComputeEstimate();
     NewAvi out;
-    if (!OpenNewAvi(out, PlannedBytes(sizes, firsts, uint64_t(glMoviPos) + 4))) return DiskFailed(out);
+    if (!OpenNewAvi(out, PlannedBytes(planned, firsts, uint64_t(glMoviPos) + 4))) return DiskFailed(out);
     Write(out, header.bytes.data(), header.bytes.size());
     out.moviList = uint64_t(glMoviPos) - 8;
-    int64_t unread = WriteFrames(out, frames, sizes, firsts, header.largest);
+    int64_t unread = WriteFrames(out, frames, sizes, firsts, header.largest, palettes);
     if (unread >= 0) {
         CloseFileMapBuf(out.buf);
         ReadFailed(frames[size_t(unread)]);

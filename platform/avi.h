@@ -116,6 +116,8 @@ int32_t AVIStreamStart(AviStream* stream);
 int32_t AVIStreamLength(AviStream* stream);
 // With format == nullptr only *size is set to the size of the format block.
 int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
+// On a stream being written, once frames are written, a format that differs
+// only in its colours is written as a palette change before the next frame.
 int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32_t size);
 // Video: one chunk per sample.  Sound: whole sample blocks.  With buffer ==
 // nullptr, *bytes (and *samplesRead) tell what a read would give.
@@ -129,6 +131,14 @@ int AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void
 // Every sample of a sound stream is a key.  -1 when there is none.
 int32_t AVIStreamFindSample(AviStream* stream, int32_t pos, uint32_t flags);
 uint32_t AVIStreamRelease(AviStream* stream); // remaining references
+// Palette changes ('##pc' chunks) of 8-bit video for a copy made frame by
+// frame.  `palette` is the copy's format block as it stands (the source's
+// format at first); it is brought to frame `pos`, and `changes` receives
+// the payloads to write just before that frame: the file's own when `pos`
+// follows the frame copied before it in the same file (`follows`), else one
+// change to the palette in force at `pos`, or none when nothing differs.
+void AviStreamPaletteChangesBefore(AviStream* stream, int32_t pos, bool follows, std::vector<uint8_t>& palette,
+                                   std::vector<std::vector<uint8_t>>& changes);
 
 // Frame decoding to a packed DIB: a 40-byte BITMAPINFOHEADER (32 bits,
 // bottom-up) followed by the pixels.  nullptr when no decoder handles the codec.

@@ -35,10 +35,17 @@ constexpr uint32_t ckidDATA = FourCC('d', 'a', 't', 'a');
 
 constexpr uint32_t AVIF_HASINDEX = 0x10;
 constexpr uint32_t AVIF_ISINTERLEAVED = 0x100;
+constexpr uint32_t AVIIF_NOTIME = 0x100;  // idx1: the chunk takes no time (a palette change)
 
 // Chunk sizes keep the key-frame mark in their top bit.
 constexpr uint32_t kChunkKeyBit = 0x80000000u;
 constexpr uint32_t kChunkSizeMask = 0x7FFFFFFFu;
+
+// A palette change ('##pc' chunk): it takes effect from frame `frame` on.
+struct PaletteChange {
+    int32_t frame = 0;
+    std::vector<uint8_t> payload;  // bFirstEntry, bNumEntries, wFlags, PALETTEENTRY r,g,b,flags
+};
 
 // Where the chunks of one source stream lie: parsed once at open.
 struct ChunkIndex {
@@ -46,6 +53,7 @@ struct ChunkIndex {
     std::vector<uint32_t> size;     // byte count | kChunkKeyBit
     std::vector<int32_t> keys;      // chunk numbers of the key frames, ascending
     std::vector<uint64_t> byteStart; // sound with a fixed sample size: bytes before chunk i (count + 1)
+    std::vector<PaletteChange> palettes; // by rising frame
 };
 
 enum class StreamKind { File, Write, Edit, Compressed };
@@ -113,6 +121,8 @@ inline void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)); Put32(p + 4, 
 // 'NNxx' chunk codes: the stream number of a chunk, -1 when the code is not one.
 int32_t ChunkStreamNumber(uint32_t ckid);
 uint32_t StreamChunkId(int32_t number, uint32_t fccType, bool compressedVideo);
+// The '##pc' code of the stream whose chunks have code `ckid`.
+inline uint32_t PaletteChunkId(uint32_t ckid) { return (ckid & 0xFFFF) | FourCC(0, 0, 'p', 'c'); }
 
 // The strh / avih records as laid out in the file.
 void StreamInfoFromStrh(const uint8_t* strh, AviStreamInfo& info);
@@ -125,6 +135,8 @@ void WriterSetFormat(AviWriter* writer, int32_t stream, const std::vector<uint8_
 // Sizes the OpenDML super index for the chunks to come (before the first chunk).
 void WriterPlanRiffs(AviWriter* writer, const std::vector<uint32_t>& chunkSizes);
 int WriterChunk(AviWriter* writer, int32_t stream, const uint8_t* data, uint32_t size, bool key);
+// A '##pc' chunk of the stream, listed in 'idx1' as taking no time.
+int WriterPaletteChange(AviWriter* writer, int32_t stream, const std::vector<uint8_t>& payload);
 // Bytes of a stream as they lie in its file.
 struct FileSpan {
     int fd = -1;
@@ -138,11 +150,26 @@ int WriterChunkFromFiles(AviWriter* writer, int32_t stream, const std::vector<Fi
 // Writes the headers and indexes, closes the file and frees the writer.
 int WriterClose(AviWriter* writer);
 
+// Palette changes (palette.cpp).
+// Bytes a '##pc' payload must have; 0 when it is no valid change.
+size_t PaletteChangeBytes(const uint8_t* payload, size_t size);
+// Applies a change to the colour table of a BITMAPINFOHEADER format block.
+bool ApplyPaletteChange(std::vector<uint8_t>& format, const std::vector<uint8_t>& payload);
+// Whether frames of the stream may show with another palette than the format's.
+bool StreamHasPaletteChanges(const AviStream* stream);
+// The format block with the palette in force at frame `pos` (counted from 0).
+void StreamFormatAt(const AviStream* stream, int64_t pos, std::vector<uint8_t>& format);
+// A write stream's new format that differs from its own only in colours,
+// written as a palette change; AVIERR_UNSUPPORTED for any other change.
+int StreamWritePaletteChange(AviStream* stream, const uint8_t* format, size_t size);
+
 // Editable streams (edit.cpp).
 int64_t EditSampleCount(const AviStream* stream);
 int EditRead(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize, int64_t& bytes,
              int64_t& samples);
 int64_t EditFindSample(AviStream* stream, int64_t pos, uint32_t flags);
+// The source stream and its sample that sample `index` shows; nullptr outside the stream.
+AviStream* EditSourceAt(const AviStream* stream, int64_t index, int64_t& sourceIndex);
 void EditReleasePieces(AviStream* stream);
 
 // Compressed streams (compress.cpp).

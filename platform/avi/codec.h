@@ -79,6 +79,9 @@ VideoDecoder* VideoDecoderOpen(const AviStreamInfo& info, const std::vector<uint
 // A chunk that makes no picture fails too when every chunk of the codec is
 // a picture; otherwise it shows the previous one.
 bool VideoDecoderSend(VideoDecoder* decoder, int32_t pos, const uint8_t* chunk, size_t size);
+// 8-bit video: the colours of `format` (the stream's format block with a
+// changed palette) for the chunks sent from now on.
+void VideoDecoderSetPalette(VideoDecoder* decoder, const std::vector<uint8_t>& format);
 // The chunk of `pos` could not be read: that frame fails.
 void VideoDecoderSendLost(VideoDecoder* decoder, int32_t pos);
 // No chunk follows: the decoder gives out the pictures it holds back.

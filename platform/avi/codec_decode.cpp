@@ -497,6 +497,13 @@ bool VideoDecoderSend(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t
     return true;
 }
 
+void VideoDecoderSetPalette(VideoDecoder* d, const std::vector<uint8_t>& format) {
+    BitmapInfoHeader h;
+    if (!ReadBitmapHeader(format, h)) return;
+    ReadPalette(d, h, format);
+    d->paletteSent = false;
+}
+
 void VideoDecoderSendLost(VideoDecoder* d, int32_t pos) {
     d->nextPos = pos + 1;
     d->failed.insert(pos);

@@ -135,6 +135,14 @@ int64_t EditFindSample(AviStream* stream, int64_t index, uint32_t flags) {
     return -1;
 }
 
+AviStream* EditSourceAt(const AviStream* stream, int64_t index, int64_t& sourceIndex) {
+    const PieceAt at = Locate(stream, index);
+    if (index < 0 || at.piece >= stream->pieces.size()) return nullptr;
+    const EditPiece& p = stream->pieces[at.piece];
+    sourceIndex = p.start + at.offset;
+    return p.source;
+}
+
 void EditReleasePieces(AviStream* stream) {
     for (EditPiece& p : stream->pieces) AVIStreamRelease(p.source);
     stream->pieces.clear();

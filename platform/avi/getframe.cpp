@@ -31,6 +31,10 @@ struct AviGetFrame {
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> dib;
     uint64_t chunksFed = 0;
+    // 8-bit video: the palette the decoder holds, as a format block.
+    std::vector<uint8_t> palette;
+    std::vector<std::vector<uint8_t>> paletteChanges;
+    int32_t paletteFor = INT32_MIN;  // the chunk fed last
 };
 
 namespace {
@@ -49,9 +53,18 @@ int32_t StartingKey(AviGetFrame* g, int32_t pos) {
     return key < g->start ? g->start : key;
 }
 
+// The palette in force at the chunk: the format's with every change before it.
+void FollowPalette(AviGetFrame* g, int32_t pos) {
+    const bool follows = g->paletteFor != INT32_MIN && pos == g->paletteFor + 1;
+    g->paletteFor = pos;
+    AviStreamPaletteChangesBefore(g->stream, pos, follows, g->palette, g->paletteChanges);
+    if (!g->paletteChanges.empty()) VideoDecoderSetPalette(g->decoder, g->palette);
+}
+
 void FeedNext(AviGetFrame* g) {
     const int32_t pos = g->next++;
     ++g->chunksFed;
+    FollowPalette(g, pos);
     const int32_t bytes = ChunkBytes(g->stream, pos);
     if (bytes < 0) {
         VideoDecoderSendLost(g->decoder, pos);
@@ -123,6 +136,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
     g->start = AVIStreamStart(stream);
     g->end = g->start + AVIStreamLength(stream);
     g->next = g->start;
+    g->palette = std::move(format);
     return g;
 }
 

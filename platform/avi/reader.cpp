@@ -176,6 +176,7 @@ struct Collect {
     std::vector<uint32_t> size;
     std::vector<uint8_t> key;
     std::vector<uint8_t> dbCode;  // chunk code ends in "db"
+    std::vector<PaletteChange> palettes;
 };
 
 void CollectAdd(Collect& c, uint64_t offset, uint32_t size, bool key, bool db) {
@@ -188,6 +189,16 @@ void CollectAdd(Collect& c, uint64_t offset, uint32_t size, bool key, bool db) {
 bool IsDbCode(uint32_t ckid) { return (ckid >> 16) == ('d' | ('b' << 8)); }
 
 bool IsPaletteChange(uint32_t ckid) { return (ckid >> 16) == ('p' | ('c' << 8)); }
+
+// A '##pc' chunk takes effect from the stream's next frame on; a malformed one is passed over.
+void AddPaletteChange(Reader& r, uint64_t data, uint32_t size, Collect& c) {
+    std::vector<uint8_t> payload(std::min<uint32_t>(size, 4 + 4 * 256));
+    if (!ReadAt(r, data, payload.data(), payload.size())) return;
+    const size_t bytes = PaletteChangeBytes(payload.data(), payload.size());
+    if (bytes == 0) return;
+    payload.resize(bytes);
+    c.palettes.push_back({int32_t(c.offset.size()), std::move(payload)});
+}
 
 // idx1: offsets relative to 'movi' or absolute, told apart by anchoring the
 // first entry to the first chunk of the movie list (as FFmpeg does).
@@ -222,7 +233,7 @@ bool ReadIdx1(Reader& r, const Layout& lay, std::vector<Collect>& out) {
         const uint8_t* e = raw.data() + i * 16;
         uint32_t ckid = Le32(e);
         int32_t n = ChunkStreamNumber(ckid);
-        if (n < 0 || n >= int32_t(out.size()) || IsPaletteChange(ckid)) continue;
+        if (n < 0 || n >= int32_t(out.size())) continue;
         uint64_t off = Le32(e + 8);
         uint32_t len = Le32(e + 12);
         if (!anchored) {
@@ -232,7 +243,8 @@ bool ReadIdx1(Reader& r, const Layout& lay, std::vector<Collect>& out) {
         int64_t header = int64_t(off) + delta;
         if (header < 0 || uint64_t(header) + 8 > r.size || len > kChunkSizeMask || len > r.size - uint64_t(header) - 8)
             return false;
-        CollectAdd(out[n], uint64_t(header) + 8, len, (Le32(e + 4) & AVIIF_KEYFRAME) != 0, IsDbCode(ckid));
+        if (IsPaletteChange(ckid)) AddPaletteChange(r, uint64_t(header) + 8, len, out[n]);
+        else CollectAdd(out[n], uint64_t(header) + 8, len, (Le32(e + 4) & AVIIF_KEYFRAME) != 0, IsDbCode(ckid));
     }
     return anchored;
 }
@@ -310,6 +322,11 @@ void WalkMovies(Reader& r, const Layout& lay, std::vector<Collect>& out, const s
         while (pos + 8 <= end && ReadChunkHeader(r, pos, id, size)) {
             int32_t n = ChunkStreamNumber(id);
             bool fits = uint64_t(size) <= end - pos - 8;
+            if (n >= 0 && n < int32_t(out.size()) && fits && IsPaletteChange(id)) {
+                AddPaletteChange(r, pos + 8, size, out[n]);
+                pos = ChunkEnd(pos, size);
+                continue;
+            }
             if (n >= 0 && n < int32_t(out.size()) && fits && size <= kChunkSizeMask) {
                 bool key = false;
                 if (probe[n]) {
@@ -343,6 +360,7 @@ void FinishIndex(Collect& c, const StreamHeader& sh, ChunkIndex& index) {
     size_t n = c.offset.size();
     index.offset = std::move(c.offset);
     index.size = std::move(c.size);
+    if (IsVideo(sh.info)) index.palettes = std::move(c.palettes);
     if (FixedUnit(sh)) {
         index.byteStart.resize(n + 1);
         for (size_t i = 0; i < n; ++i) index.byteStart[i + 1] = index.byteStart[i] + index.size[i];
@@ -384,12 +402,35 @@ bool SpotCheck(Reader& r, const std::vector<Collect>& streams) {
     return true;
 }
 
+bool HasColourTable(const StreamHeader& sh) {
+    return IsVideo(sh.info) && sh.format.size() >= 40 && Le16(sh.format.data() + 14) <= 8;
+}
+
+// 8-bit video whose index names no palette change (OpenDML indexes never
+// do): the changes are looked for in the movie lists, as long as the walk
+// finds the same frames.
+void WalkForPaletteChanges(Reader& r, const Layout& lay, std::vector<Collect>& out) {
+    bool wanted = false;
+    for (size_t s = 0; s < lay.streams.size(); ++s) wanted |= HasColourTable(lay.streams[s]) && out[s].palettes.empty();
+    if (!wanted) return;
+    std::vector<Collect> walked(lay.streams.size());
+    WalkMovies(r, lay, walked, std::vector<bool>(lay.streams.size()));
+    for (size_t s = 0; s < lay.streams.size(); ++s)
+        if (out[s].palettes.empty() && walked[s].offset == out[s].offset) out[s].palettes = std::move(walked[s].palettes);
+}
+
+bool IndexHoldsUp(Reader& r, const Layout& lay, std::vector<Collect>& out) {
+    if (!SpotCheck(r, out)) return false;
+    WalkForPaletteChanges(r, lay, out);
+    return true;
+}
+
 void BuildIndexes(Reader& r, const Layout& lay, std::vector<Collect>& out) {
     std::vector<Collect> fresh(lay.streams.size());
     out = fresh;
-    if (ReadOdml(r, lay, out) && SpotCheck(r, out)) return;
+    if (ReadOdml(r, lay, out) && IndexHoldsUp(r, lay, out)) return;
     out = fresh;
-    if (ReadIdx1(r, lay, out) && SpotCheck(r, out)) return;
+    if (ReadIdx1(r, lay, out) && IndexHoldsUp(r, lay, out)) return;
     out = fresh;
     std::vector<bool> probe(lay.streams.size());
     for (size_t s = 0; s < lay.streams.size(); ++s)

@@ -20,6 +20,13 @@ struct Item {
     uint64_t den = 1;
     uint32_t bytes = 0;
     bool key = true;
+    uint32_t paletteFirst = 0;  // palette changes to write before the chunk, in Plan::palettes
+    uint32_t paletteCount = 0;
+};
+
+struct Plan {
+    std::vector<Item> items;
+    std::vector<std::vector<uint8_t>> palettes;
 };
 
 struct Source {
@@ -74,18 +81,31 @@ void PlanSound(const Source& src, int32_t s, const Grid& g, std::vector<Item>& i
     while (from < src.length) {
         int64_t n = std::max<int64_t>(StepAfter(src, g, from), 1);
         int64_t to = std::min(std::max(SoundBoundary(src, g, n), from + 1), from + most);
-        items.push_back({s, from, to - from, TimeNum(src.info, from), Den(src.info), uint32_t((to - from) * src.unit), true});
+        items.push_back({s, from, to - from, TimeNum(src.info, from), Den(src.info), uint32_t((to - from) * src.unit), true, 0, 0});
         from = to;
     }
 }
 
-int PlanChunks(const Source& src, int32_t s, std::vector<Item>& items) {
+// The palette changes of 8-bit video stay in front of the frames they precede.
+void PlanPalettes(const Source& src, Item& item, std::vector<uint8_t>& palette, Plan& plan) {
+    std::vector<std::vector<uint8_t>> changes;
+    int32_t pos = int32_t(item.first + src.info.start);
+    AviStreamPaletteChangesBefore(src.stream, pos, item.first > 0, palette, changes);
+    item.paletteFirst = uint32_t(plan.palettes.size());
+    item.paletteCount = uint32_t(changes.size());
+    for (std::vector<uint8_t>& c : changes) plan.palettes.push_back(std::move(c));
+}
+
+int PlanChunks(const Source& src, int32_t s, Plan& plan) {
+    std::vector<uint8_t> palette = src.stream->format;
     for (int64_t i = 0; i < src.length; ++i) {
         int64_t bytes = 0, samples = 0;
         int err = StreamReadSamples(src.stream, i, 1, nullptr, 0, bytes, samples);
         if (err != AVIERR_OK) return err;
         bool key = src.info.fccType != streamtypeVIDEO || StreamIsKey(src.stream, i);
-        items.push_back({s, i, 1, TimeNum(src.info, i), Den(src.info), uint32_t(bytes), key});
+        Item item{s, i, 1, TimeNum(src.info, i), Den(src.info), uint32_t(bytes), key, 0, 0};
+        if (src.info.fccType == streamtypeVIDEO) PlanPalettes(src, item, palette, plan);
+        plan.items.push_back(item);
     }
     return AVIERR_OK;
 }
@@ -174,8 +194,16 @@ int WriteFromMemory(AviWriter* w, AviStream* stream, const Item& it, Scratch& sc
     return WriterChunk(w, it.s, buf, it.bytes, it.key);
 }
 
-int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vector<Item>& items,
-               AviSaveProgress progress) {
+int WritePalettes(AviWriter* w, const Item& it, const Plan& plan) {
+    for (uint32_t k = 0; k < it.paletteCount; ++k) {
+        int err = WriterPaletteChange(w, it.s, plan.palettes[it.paletteFirst + k]);
+        if (err != AVIERR_OK) return err;
+    }
+    return AVIERR_OK;
+}
+
+int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& plan, AviSaveProgress progress) {
+    const std::vector<Item>& items = plan.items;
     for (const Source& src : sources) AdviseSequential(src.stream);
     std::vector<FileSpan> spans;
     Scratch scratch;
@@ -185,7 +213,9 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const std::vect
         AviStream* stream = sources[size_t(it.s)].stream;
         spans.clear();
         bool inFiles = FileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
-        int err = inFiles ? WriterChunkFromFiles(w, it.s, spans, it.bytes, it.key)
+        int err = WritePalettes(w, it, plan);
+        if (err != AVIERR_OK) return err;
+        err = inFiles ? WriterChunkFromFiles(w, it.s, spans, it.bytes, it.key)
                           : WriteFromMemory(w, stream, it, scratch);
         if (err != AVIERR_OK) return err;
     }
@@ -209,14 +239,15 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
         sources[size_t(i)].unit = st->unit;
     }
     Grid grid = MakeGrid(sources);
-    std::vector<Item> items;
+    Plan plan;
+    std::vector<Item>& items = plan.items;
     for (int32_t i = 0; i < count; ++i) {
         const Source& src = sources[size_t(i)];
         if (src.unit) {
             PlanSound(src, i, grid, items);
             continue;
         }
-        int err = PlanChunks(src, i, items);
+        int err = PlanChunks(src, i, plan);
         if (err != AVIERR_OK) return err;
     }
     std::stable_sort(items.begin(), items.end(), Earlier);
@@ -226,10 +257,14 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
         WriterAddStream(w, sources[size_t(i)].info);
         WriterSetFormat(w, i, sources[size_t(i)].stream->format);
     }
-    std::vector<uint32_t> sizes(items.size());
-    for (size_t i = 0; i < items.size(); ++i) sizes[i] = items[i].bytes;
+    std::vector<uint32_t> sizes;
+    sizes.reserve(items.size() + plan.palettes.size());
+    for (const Item& it : items) {
+        for (uint32_t k = 0; k < it.paletteCount; ++k) sizes.push_back(uint32_t(plan.palettes[it.paletteFirst + k].size()));
+        sizes.push_back(it.bytes);
+    }
     WriterPlanRiffs(w, sizes);
-    int err = WriteItems(w, sources, items, progress);
+    int err = WriteItems(w, sources, plan, progress);
     int closeErr = WriterClose(w);
     return err != AVIERR_OK ? err : closeErr;
 }

@@ -295,8 +295,9 @@ int AVIStreamReadFormat(AviStream* stream, int32_t, void* format, int32_t* size)
 int AVIStreamSetFormat(AviStream* stream, int32_t, const void* format, int32_t size) {
     if (!stream || !format || size <= 0) return AVIERR_BADPARAM;
     if (stream->kind == StreamKind::Compressed) return CompressedSetFormat(stream, format, size);
-    if (stream->kind != StreamKind::Write || stream->written > 0) return AVIERR_UNSUPPORTED;
     const auto* p = static_cast<const uint8_t*>(format);
+    if (stream->kind == StreamKind::Write && stream->written > 0) return StreamWritePaletteChange(stream, p, size_t(size));
+    if (stream->kind != StreamKind::Write) return AVIERR_UNSUPPORTED;
     stream->format.assign(p, p + size);
     stream->unit = SampleUnit(stream->info, stream->format);
     WriterSetFormat(stream->file->writer, stream->number, stream->format);

@@ -48,7 +48,8 @@ struct WEntry {
     uint64_t data;
     uint32_t size;
     uint16_t stream;
-    uint16_t key;
+    uint8_t key;
+    uint8_t palette;  // a '##pc' chunk: no frame
 };
 
 uint32_t IndexCode(int32_t n) { return FourCC('i', 'x', char('0' + n / 10), char('0' + n % 10)); }
@@ -259,7 +260,7 @@ void WriteStandardIndexes(AviWriter* w) {
         int64_t duration = 0;
         for (size_t i = w->riffFirst; i < w->entries.size(); ++i) {
             const WEntry& e = w->entries[i];
-            if (e.stream != s) continue;
+            if (e.stream != s || e.palette) continue;
             uint8_t rec[8];
             Put32(rec, uint32_t(e.data - w->moviList));
             Put32(rec + 4, e.size | (e.key ? 0 : kChunkKeyBit));
@@ -289,8 +290,9 @@ void WriteIdx1(AviWriter* w) {
     for (size_t i = w->riffFirst; i < w->entries.size(); ++i) {
         const WEntry& e = w->entries[i];
         uint8_t rec[16];
-        Put32(rec, w->streams[e.stream].ckid);
-        Put32(rec + 4, e.key ? AVIIF_KEYFRAME : 0);
+        const uint32_t ckid = w->streams[e.stream].ckid;
+        Put32(rec, e.palette ? PaletteChunkId(ckid) : ckid);
+        Put32(rec + 4, e.palette ? AVIIF_NOTIME : e.key ? AVIIF_KEYFRAME : 0);
         Put32(rec + 8, uint32_t(e.data - 8 - movi));
         Put32(rec + 12, e.size);
         Emit(w, rec, 16);
@@ -303,7 +305,7 @@ void FinishRiff(AviWriter* w, bool last) {
     uint64_t moviSize = w->pos - w->moviList - 8;
     if (w->riffs == 1) {
         w->firstMoviSize = moviSize;
-        for (size_t i = 0; i < w->entries.size(); ++i) w->firstRiffFrames += IsVideoStream(w->streams[w->entries[i].stream]);
+        for (const WEntry& e : w->entries) w->firstRiffFrames += IsVideoStream(w->streams[e.stream]) && !e.palette;
         WriteIdx1(w);
         w->firstRiffEnd = w->pos;
         return;
@@ -470,7 +472,7 @@ void WriterSetFormat(AviWriter* w, int32_t stream, const std::vector<uint8_t>& f
 namespace {
 
 // The chunk's header, in a new RIFF when this one would pass its limit.
-int ChunkHead(AviWriter* w, int32_t stream, uint32_t size, bool key) {
+int ChunkHead(AviWriter* w, int32_t stream, uint32_t size, bool key, bool palette = false) {
     if (size > kChunkSizeMask) return AVIERR_BADPARAM;
     if (!w->started) Start(w);
     uint64_t bytes = 8 + uint64_t(size) + (size & 1);
@@ -478,9 +480,10 @@ int ChunkHead(AviWriter* w, int32_t stream, uint32_t size, bool key) {
         if (w->riffs >= w->capacity) return AVIERR_FILEWRITE;
         NewRiff(w);
     }
-    Emit32(w, w->streams[size_t(stream)].ckid);
+    const uint32_t ckid = w->streams[size_t(stream)].ckid;
+    Emit32(w, palette ? PaletteChunkId(ckid) : ckid);
     Emit32(w, size);
-    w->entries.push_back({w->pos, size, uint16_t(stream), uint16_t(key)});
+    w->entries.push_back({w->pos, size, uint16_t(stream), uint8_t(key), uint8_t(palette)});
     return AVIERR_OK;
 }
 
@@ -499,6 +502,14 @@ int WriterChunk(AviWriter* w, int32_t stream, const uint8_t* data, uint32_t size
     if (err != AVIERR_OK) return err;
     if (size) Emit(w, data, size);
     return ChunkTail(w, stream, size);
+}
+
+int WriterPaletteChange(AviWriter* w, int32_t stream, const std::vector<uint8_t>& payload) {
+    // A payload is 4 + 4n bytes: never padded.
+    int err = ChunkHead(w, stream, uint32_t(payload.size()), false, true);
+    if (err != AVIERR_OK) return err;
+    Emit(w, payload.data(), payload.size());
+    return w->failed ? AVIERR_FILEWRITE : AVIERR_OK;
 }
 
 int WriterChunkFromFiles(AviWriter* w, int32_t stream, const std::vector<FileSpan>& spans, uint32_t size, bool key) {

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/fixture_tool.h"
 #include "support/outside_tools.h"
 
 namespace fs = std::filesystem;
@@ -372,6 +373,25 @@ TEST_F(SaveTest, AMissingEffectSoundIsSilent) {
     EXPECT_FALSE(PlaySoundFile(work + "/部品/none.wav"));
     EXPECT_TRUE(PlaySoundFile(std::string(getenv("ZK_BINARY_DIR")) + "/部品/お.wav"));
     EXPECT_EQ(PlayedSoundFiles().size(), 2u);
+}
+
+// 8-bit video whose palette changes before frames 3 and 6, cut from frame 4 on.
+TEST_F(SaveTest, StreamEditKeepsThePaletteOfEveryFrame) {
+    std::string src = work + "/a.avi";
+    if (!RunFixtureTool(src, kPalettedFixture)) GTEST_SKIP() << "zk-fixture not built";
+    Drop({src});
+    CutAt(4);
+    DeleteSegmentAt(0);
+    Click(IDC_SAVE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::StreamEdit);
+    std::string out = dest + "/ae.avi";
+    EXPECT_EQ(ToolComplaints(out), "");
+    EXPECT_EQ(Read(out).frames, 5);
+    const size_t frameBytes = 64 * 48 * 4;
+    std::string ours = FfmpegBgra(out), theirs = FfmpegBgra(src);
+    ASSERT_EQ(ours.size(), 5 * frameBytes);
+    EXPECT_EQ(ours, theirs.substr(4 * frameBytes));
 }
 
 } // namespace

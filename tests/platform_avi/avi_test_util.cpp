@@ -41,6 +41,11 @@ std::string BinaryDir() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
 }
 
+std::string FixtureTool() {
+    std::string path = BinaryDir() + "/tools/zk-fixture";
+    return std::filesystem::exists(path) ? path : "";
+}
+
 int RunCommand(const std::string& command, std::string* out) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;

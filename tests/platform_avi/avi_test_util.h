@@ -14,6 +14,8 @@ std::string ScratchPath(const std::string& name);
 std::string SamplesDir();
 // The build folder (ZK_BINARY_DIR, else the one this test program lies in).
 std::string BinaryDir();
+// Our fixture maker, "" when it is not built.
+std::string FixtureTool();
 
 // Runs a shell command; returns its exit status and fills `out` with its standard output.
 int RunCommand(const std::string& command, std::string* out = nullptr);

@@ -2,16 +2,9 @@
 // cleanly and ffprobe agrees with our reader.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "avi_test_util.h"
 
 namespace {
-
-std::string FixtureTool() {
-    std::string path = BinaryDir() + "/tools/zk-fixture";
-    return std::filesystem::exists(path) ? path : "";
-}
 
 std::string MakeFixture(const std::string& codec, const std::string& layout, const std::string& sound) {
     std::string out = ScratchPath("fx_" + codec + "_" + layout + "_" + sound + ".avi");

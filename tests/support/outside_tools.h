@@ -20,3 +20,8 @@ inline std::string ToolComplaints(const std::string& path) {
     return RunCapture("ffprobe -v warning '" + path + "' 2>&1 >/dev/null") +
            RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
 }
+
+// Every video frame of a file as ffmpeg decodes it: top-down BGRA rows, frame after frame.
+inline std::string FfmpegBgra(const std::string& path) {
+    return RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt bgra - 2>/dev/null");
+}
