@@ -132,8 +132,12 @@ bool OpenFile(uint32_t slot, const std::string& path) {
 // messages when the video cannot be shown.
 bool OpenVideo(uint32_t slot, bool forView) {
     LoadFileInfo[slot] = AviFileInfo{};
-    bool infoRead = AVIFileInfo(LoadpAviFile[slot], &LoadFileInfo[slot]) == AVIERR_OK;
-    if (!infoRead) LoadMessage("AVIFileInfo エラー", kOpenCaption);
+    // Unreadable information (a frame size no codec makes among its causes)
+    // leaves nothing the view could be sized from.
+    if (AVIFileInfo(LoadpAviFile[slot], &LoadFileInfo[slot]) != AVIERR_OK) {
+        LoadMessage("AVIFileInfo エラー", kOpenCaption);
+        return false;
+    }
     LoadWidth[slot] = static_cast<int32_t>(LoadFileInfo[slot].width);
     LoadHeight[slot] = static_cast<int32_t>(LoadFileInfo[slot].height);
     if (forView) FitIntoViewBox(slot);
@@ -149,7 +153,7 @@ bool OpenVideo(uint32_t slot, bool forView) {
         return false;
     }
     if (FileInfoUsable(LoadFileInfo[slot])) return true;
-    if (infoRead) LoadMessage("AVIFileInfo エラー", kOpenCaption);
+    LoadMessage("AVIFileInfo エラー", kOpenCaption);
     return false;
 }
 
