@@ -1,4 +1,6 @@
 // The AVI loader: one file becomes an element slot and a new segment.
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -169,7 +171,8 @@ bool ReadTiming(uint32_t slot, bool forView) {
         WarnIfOtherFrameRate(slot);
         ShowFpsReadOut(LoadFps[slot]);
     }
-    LoadMsPerFrame[slot] = static_cast<int32_t>(1000.0 / LoadFps[slot]);
+    // A rate of one frame in weeks would not fit: the longest time the field holds.
+    LoadMsPerFrame[slot] = static_cast<int32_t>(std::min(1000.0 / LoadFps[slot], double(INT32_MAX)));
     LoadFrSuu[slot] = static_cast<uint32_t>(length);
     return true;
 }

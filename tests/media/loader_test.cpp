@@ -41,6 +41,25 @@ TEST(PointInRectInclusiveTest, AllFourEdgesBelongToTheRectangle) {
     for (const auto& c : cases) EXPECT_EQ(PointInRectInclusive(r, c.x, c.y), c.inside) << c.x << "," << c.y;
 }
 
+// A copy of `source` with 32-bit fields of chunks (first of their code)
+// set: {code, offset from the chunk's data, value}.
+struct FieldPatch {
+    const char* chunk;
+    size_t offset;
+    uint32_t value;
+};
+
+void PatchFields(const std::string& source, const std::string& path, const std::vector<FieldPatch>& patches) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const FieldPatch& p : patches) {
+        size_t at = bytes.find(p.chunk);
+        ASSERT_NE(at, std::string::npos) << p.chunk;
+        for (int i = 0; i < 4; ++i) bytes[at + 8 + p.offset + i] = char(p.value >> (8 * i));
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class LoaderTest : public ProgramTest {
 protected:
     std::string ControlText(int32_t id) const { return GetWindowText(GetDlgItem(MainWnd, id)); }
@@ -48,23 +67,6 @@ protected:
     int32_t KukanMid(uint32_t k) const {
         Rect b = KukanBox(k);
         return b.left + (b.right - b.left) / 2;
-    }
-    // A copy of `source` with 32-bit fields of chunks (first of their code)
-    // set: {code, offset from the chunk's data, value}.
-    struct FieldPatch {
-        const char* chunk;
-        size_t offset;
-        uint32_t value;
-    };
-    static void PatchFields(const std::string& source, const std::string& path, std::vector<FieldPatch> patches) {
-        std::ifstream in(source, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (const FieldPatch& p : patches) {
-            size_t at = bytes.find(p.chunk);
-            ASSERT_NE(at, std::string::npos) << p.chunk;
-            for (int i = 0; i < 4; ++i) bytes[at + 8 + p.offset + i] = char(p.value >> (8 * i));
-        }
-        std::ofstream(path, std::ios::binary) << bytes;
     }
 };
 
@@ -273,6 +275,36 @@ TEST_F(LoaderTest, AVideoStartNearTwoToThe31StillShowsItsFrames) {
     EXPECT_NE(LoadLastFrame[0], nullptr);
     EXPECT_NE(AVIStreamGetFrame(LoadpGetFrame[0], int32_t(LoadFrSuu[0]) - 1), nullptr);
 }
+
+// Header fields at extremes that still describe a readable file: it loads,
+// and nothing the loader works out from them overflows.
+struct HeaderExtreme {
+    const char* name;
+    std::vector<FieldPatch> patches;
+};
+
+class HeaderExtremeTest : public LoaderTest, public ::testing::WithParamInterface<HeaderExtreme> {};
+
+void PrintTo(const HeaderExtreme& e, std::ostream* os) { *os << e.name; }
+
+TEST_P(HeaderExtremeTest, LoadsWithTimingThatFits) {
+    std::string path = work + "/" + GetParam().name + ".avi";
+    PatchFields(SmallClip(), path, GetParam().patches);
+    Drop({path});
+    ASSERT_EQ(glKukanSuu, 1u) << BoxLog();
+    EXPECT_GE(LoadMsPerFrame[0], 0);
+    EXPECT_NE(LoadLastFrame[0], nullptr);
+}
+
+// avih: dwMicroSecPerFrame 0, dwStreams 24; strh: dwScale 20, dwRate 24, dwStart 28, dwLength 32.
+INSTANTIATE_TEST_SUITE_P(Fields, HeaderExtremeTest,
+                         ::testing::Values(HeaderExtreme{"frame_time_all_ones", {{"avih", 0, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"stream_count_all_ones", {{"avih", 24, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"scale_all_ones", {{"strh", 20, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"rate_all_ones", {{"strh", 24, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"start_all_ones", {{"strh", 28, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"length_all_ones", {{"strh", 32, 0xFFFFFFFF}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadInput {
     const char* label;
