@@ -1,4 +1,6 @@
 // The AVI loader: one file becomes an element slot and a new segment.
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <string_view>
 
@@ -132,8 +134,12 @@ bool OpenFile(uint32_t slot, const std::string& path) {
 // messages when the video cannot be shown.
 bool OpenVideo(uint32_t slot, bool forView) {
     LoadFileInfo[slot] = AviFileInfo{};
-    bool infoRead = AVIFileInfo(LoadpAviFile[slot], &LoadFileInfo[slot]) == AVIERR_OK;
-    if (!infoRead) LoadMessage("AVIFileInfo エラー", kOpenCaption);
+    // Unreadable information (a frame size no codec makes among its causes)
+    // leaves nothing the view could be sized from.
+    if (AVIFileInfo(LoadpAviFile[slot], &LoadFileInfo[slot]) != AVIERR_OK) {
+        LoadMessage("AVIFileInfo エラー", kOpenCaption);
+        return false;
+    }
     LoadWidth[slot] = static_cast<int32_t>(LoadFileInfo[slot].width);
     LoadHeight[slot] = static_cast<int32_t>(LoadFileInfo[slot].height);
     if (forView) FitIntoViewBox(slot);
@@ -149,7 +155,7 @@ bool OpenVideo(uint32_t slot, bool forView) {
         return false;
     }
     if (FileInfoUsable(LoadFileInfo[slot])) return true;
-    if (infoRead) LoadMessage("AVIFileInfo エラー", kOpenCaption);
+    LoadMessage("AVIFileInfo エラー", kOpenCaption);
     return false;
 }
 
@@ -165,7 +171,8 @@ bool ReadTiming(uint32_t slot, bool forView) {
         WarnIfOtherFrameRate(slot);
         ShowFpsReadOut(LoadFps[slot]);
     }
-    LoadMsPerFrame[slot] = static_cast<int32_t>(1000.0 / LoadFps[slot]);
+    // A rate of one frame in weeks would not fit: the longest time the field holds.
+    LoadMsPerFrame[slot] = static_cast<int32_t>(std::min(1000.0 / LoadFps[slot], double(INT32_MAX)));
     LoadFrSuu[slot] = static_cast<uint32_t>(length);
     return true;
 }

@@ -93,11 +93,20 @@ struct AviFile {
     AviFileInfo info;
     std::vector<AviStream*> streams;  // the streams that can be handed out
     AviWriter* writer = nullptr;      // set while the file is being written
+    bool infoRefused = false;         // the headers name a frame size no codec makes
 };
 
 // Reader (reader.cpp): parses an AVI or WAV file into `file`.
 int AviParseFile(AviFile* file);
 bool ReadExact(int fd, uint64_t offset, void* dst, size_t count);
+
+// Checks made at open (header_checks.cpp): a stream start whose sum with the
+// length passes 32 bits becomes 0; a hostile frame size refuses the file's information.
+void CheckOpenedHeaders(AviFile* file);
+// Frame sizes up to what a codec makes (both sides counted in 64 bits).
+bool FrameSizeSound(int64_t width, int64_t height);
+// Rows of a BITMAPINFOHEADER: the magnitude of its signed height.
+int64_t BitmapRows(const uint8_t* header);
 
 // Sample arithmetic shared by every stream kind (stream.cpp).
 bool IsSoundStream(const AviStream* stream);

@@ -2,14 +2,6 @@
 #include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
 
-namespace {
-
-// Larger pictures than this are refused: a hostile header must not make us
-// allocate gigabytes per frame.
-constexpr int32_t kMaxDimension = 16384;
-
-} // namespace
-
 bool ReadBitmapHeader(const std::vector<uint8_t>& format, BitmapInfoHeader& h) {
     if (format.size() < 40) return false;
     const uint8_t* p = format.data();
@@ -24,8 +16,8 @@ bool ReadBitmapHeader(const std::vector<uint8_t>& format, BitmapInfoHeader& h) {
     h.yPelsPerMeter = int32_t(Le32(p + 28));
     h.clrUsed = Le32(p + 32);
     h.clrImportant = Le32(p + 36);
-    if (h.width <= 0 || h.width > kMaxDimension) return false;
-    return h.height != 0 && h.height >= -kMaxDimension && h.height <= kMaxDimension;
+    // A hostile header must not make us allocate gigabytes per frame.
+    return h.width > 0 && h.height != 0 && FrameSizeSound(h.width, BitmapRows(p));
 }
 
 void WriteBitmapHeader(const BitmapInfoHeader& h, uint8_t* out) {

@@ -2,6 +2,7 @@
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
 // key frame at or before n, except a skip forward within a GOP during playback.  A long forward run during playback hands the
 // decoding to frame threads that work a few chunks ahead.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -134,7 +135,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
     g->stream = stream;
     g->decoder = decoder;
     g->start = AVIStreamStart(stream);
-    g->end = g->start + AVIStreamLength(stream);
+    g->end = int32_t(std::min<int64_t>(int64_t(g->start) + AVIStreamLength(stream), INT32_MAX));
     g->next = g->start;
     g->palette = std::move(format);
     return g;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/avi/avi_internal.h"
@@ -468,7 +467,7 @@ void FillFileInfo(AviFile* file, const Layout& lay) {
         fi.length = s->info.length;
         if (fi.width == 0 && s->format.size() >= 12) {
             fi.width = Le32(s->format.data() + 4);
-            fi.height = uint32_t(std::abs(int32_t(Le32(s->format.data() + 8))));
+            fi.height = uint32_t(BitmapRows(s->format.data()));
         }
         break;
     }
@@ -490,6 +489,7 @@ int ParseAvi(Reader& r, AviFile* file) {
     }
     if (file->streams.empty()) return AVIERR_BADFORMAT;
     FillFileInfo(file, lay);
+    CheckOpenedHeaders(file);
     return AVIERR_OK;
 }
 

@@ -212,6 +212,7 @@ int AVIFileOpen(AviFile** file, const std::string& path, uint32_t mode) {
 
 int AVIFileInfo(AviFile* file, AviFileInfo* info) {
     if (!file || !info) return AVIERR_BADPARAM;
+    if (file->infoRefused) return AVIERR_BADFORMAT;
     *info = file->info;
     return AVIERR_OK;
 }

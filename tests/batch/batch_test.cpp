@@ -157,3 +157,36 @@ TEST_F(BatchRun, AWordAfterTheFilesWithoutSeparatorIsRefused) {
     std::ofstream(tmp + "/state") << "x";
     EXPECT_NE(Words("drop 700 200 clip.avi state").code, 2);
 }
+
+namespace {
+// A 10-frame MJPEG clip with one 32-bit field of a chunk set.
+std::string PatchedClip(const std::string& tmp, const char* chunk, size_t offset, uint32_t value) {
+    std::string path = tmp + "/patched.avi";
+    std::string make = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 10 -c:v mjpeg '" +
+                       path + "'";
+    if (std::system(make.c_str()) != 0) return "";
+    std::string bytes = Slurp(path);
+    size_t at = bytes.find(chunk);
+    if (at == std::string::npos) return "";
+    for (int i = 0; i < 4; ++i) bytes[at + 8 + offset + i] = char(value >> (8 * i));
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+} // namespace
+
+TEST_F(BatchRun, InfoOfAVideoStartingAtIntMaxEnds) {
+    std::string path = PatchedClip(tmp, "strh", 28, 0x7FFFFFFF);
+    ASSERT_FALSE(path.empty());
+    Outcome r = RunBatch("info '" + path + "'", tmp);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("\"start\":0,\"length\":10"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"key_frames\":[0,1,2,3,4,5,6,7,8,9]"), std::string::npos) << r.out;
+}
+
+TEST_F(BatchRun, InfoRefusesAFrameHeightOfIntMin) {
+    std::string path = PatchedClip(tmp, "strf", 8, 0x80000000);
+    ASSERT_FALSE(path.empty());
+    Outcome r = RunBatch("info '" + path + "'", tmp);
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("AVIFileOpen | AVIFileInfo エラー"), std::string::npos) << r.err;
+}

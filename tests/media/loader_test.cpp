@@ -46,6 +46,25 @@ TEST(PointInRectInclusiveTest, AllFourEdgesBelongToTheRectangle) {
     for (const auto& c : cases) EXPECT_EQ(PointInRectInclusive(r, c.x, c.y), c.inside) << c.x << "," << c.y;
 }
 
+// A copy of `source` with 32-bit fields of chunks (first of their code)
+// set: {code, offset from the chunk's data, value}.
+struct FieldPatch {
+    const char* chunk;
+    size_t offset;
+    uint32_t value;
+};
+
+void PatchFields(const std::string& source, const std::string& path, const std::vector<FieldPatch>& patches) {
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const FieldPatch& p : patches) {
+        size_t at = bytes.find(p.chunk);
+        ASSERT_NE(at, std::string::npos) << p.chunk;
+        for (int i = 0; i < 4; ++i) bytes[at + 8 + p.offset + i] = char(p.value >> (8 * i));
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
 class LoaderTest : public ProgramTest {
 protected:
     std::string ControlText(int32_t id) const { return GetWindowText(GetDlgItem(MainWnd, id)); }
@@ -249,6 +268,49 @@ TEST_F(LoaderTest, AnInsertionRefusedByTheSegmentTableUndoesTheLoad) {
     EXPECT_EQ(WaitCursorDepth, 0);
 }
 
+// A video whose start leaves no room for its frames in 32-bit positions
+// begins at 0: its frames are shown, not black.
+TEST_F(LoaderTest, AVideoStartNearTwoToThe31StillShowsItsFrames) {
+    std::string path = work + "/far-start.avi";
+    PatchFields(SmallClip(), path, {{"strh", 28, 0x7FFFFFFF}});
+    Drop({path});
+    ASSERT_EQ(glKukanSuu, 1u) << BoxLog();
+    EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+    EXPECT_EQ(AVIStreamStart(LoadpAviVideo[0]), 0);
+    EXPECT_NE(LoadLastFrame[0], nullptr);
+    EXPECT_NE(AVIStreamGetFrame(LoadpGetFrame[0], int32_t(LoadFrSuu[0]) - 1), nullptr);
+}
+
+// Header fields at extremes that still describe a readable file: it loads,
+// and nothing the loader works out from them overflows.
+struct HeaderExtreme {
+    const char* name;
+    std::vector<FieldPatch> patches;
+};
+
+class HeaderExtremeTest : public LoaderTest, public ::testing::WithParamInterface<HeaderExtreme> {};
+
+void PrintTo(const HeaderExtreme& e, std::ostream* os) { *os << e.name; }
+
+TEST_P(HeaderExtremeTest, LoadsWithTimingThatFits) {
+    std::string path = work + "/" + GetParam().name + ".avi";
+    PatchFields(SmallClip(), path, GetParam().patches);
+    Drop({path});
+    ASSERT_EQ(glKukanSuu, 1u) << BoxLog();
+    EXPECT_GE(LoadMsPerFrame[0], 0);
+    EXPECT_NE(LoadLastFrame[0], nullptr);
+}
+
+// avih: dwMicroSecPerFrame 0, dwStreams 24; strh: dwScale 20, dwRate 24, dwStart 28, dwLength 32.
+INSTANTIATE_TEST_SUITE_P(Fields, HeaderExtremeTest,
+                         ::testing::Values(HeaderExtreme{"frame_time_all_ones", {{"avih", 0, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"stream_count_all_ones", {{"avih", 24, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"scale_all_ones", {{"strh", 20, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"rate_all_ones", {{"strh", 24, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"start_all_ones", {{"strh", 28, 0xFFFFFFFF}}},
+                                           HeaderExtreme{"length_all_ones", {{"strh", 32, 0xFFFFFFFF}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadInput {
     const char* label;
     std::vector<std::string> captions;
@@ -258,19 +320,6 @@ void PrintTo(const BadInput& c, std::ostream* os) { *os << c.label; }
 
 class BadInputTest : public LoaderTest, public ::testing::WithParamInterface<BadInput> {
 protected:
-    // A damaged header: no frame duration in the main header, no rate in
-    // the video stream header.
-    static void ZeroRate(const std::string& source, const std::string& path) {
-        std::ifstream in(source, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t avih = bytes.find("avih"), strh = bytes.find("strh");
-        ASSERT_NE(avih, std::string::npos);
-        ASSERT_NE(strh, std::string::npos);
-        bytes.replace(avih + 8, 4, std::string(4, '\0'));
-        bytes.replace(strh + 8 + 24, 4, std::string(4, '\0'));
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
     std::string MakeBadInput(const std::string& label) {
         std::string path = work + "/" + label + ".avi";
         if (label == "missing") return path;
@@ -289,7 +338,12 @@ protected:
         } else if (label == "no-frames") {
             fs::copy_file(MakeAvi("no-frames.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -frames:v 0 -c:v mjpeg"), path);
         } else if (label == "zero-rate") {
-            ZeroRate(SmallClip(), path);
+            // No frame duration in the main header, no rate in the video stream header.
+            PatchFields(SmallClip(), path, {{"avih", 0, 0}, {"strh", 24, 0}});
+        } else if (label == "huge-width") {
+            PatchFields(SmallClip(), path, {{"avih", 32, 0x10000020}});
+        } else if (label == "huge-bitmap-height") {
+            PatchFields(SmallClip(), path, {{"strf", 8, 0x10000020}});
         }
         return path;
     }
@@ -341,6 +395,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {kCodecMissing[0], "コーデック=QQZZ", kCodecMissing[2], kCodecMissing[3]}},
                       BadInput{"no-frames", {"AVIStreamInfo"}, {"AVIStreamInfo エラー"}},
                       BadInput{"zero-rate", {"AVIFileOpen"}, {"AVIFileInfo エラー"}},
+                      // Frame sizes no codec makes are refused before anything is sized from them.
+                      BadInput{"huge-width", {"AVIFileOpen"}, {"AVIFileInfo エラー"}},
+                      BadInput{"huge-bitmap-height", {"AVIFileOpen"}, {"AVIFileInfo エラー"}},
                       // No video stream: no stream information, then no decoder.
                       BadInput{"audio-only", kNoVideoCaptions,
                                {"AVIStreamInfo エラー", kCodecMissing[0], "コーデック=", kCodecMissing[2],

@@ -36,7 +36,8 @@ std::vector<uint8_t> Format(AviStream* s) {
 
 void WriteVideo(JsonOut& j, AviStream* s, const std::vector<uint8_t>& f) {
     j.Field("width", Field(f, 4, 4));
-    j.Field("height", std::abs(int32_t(Field(f, 8, 4))));
+    // In 64 bits: the magnitude of INT32_MIN does not fit 32.
+    j.Field("height", std::abs(int64_t(int32_t(Field(f, 8, 4)))));
     j.Field("bit_count", Field(f, 14, 2));
     j.Field("compression", FourCCText(Field(f, 16, 4)));
     int32_t start = AVIStreamStart(s), length = AVIStreamLength(s);
@@ -97,7 +98,12 @@ int BatchInfo(const std::string& path) {
         return 1;
     }
     AviFileInfo fi;
-    AVIFileInfo(file, &fi);
+    if (AVIFileInfo(file, &fi) != 0) {
+        std::fprintf(stderr, "AVIFileOpen | AVIFileInfo エラー\n");
+        AVIFileRelease(file);
+        AVIFileExit();
+        return 1;
+    }
     JsonOut j;
     j.BeginObject();
     j.Field("width", fi.width);
