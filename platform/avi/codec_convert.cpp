@@ -7,8 +7,11 @@
 // copies, and only the rows that differ from the picture converted last are
 // widened again: between two screen recording frames little changes.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -229,12 +232,35 @@ uint8_t* DibRow(const DibConverter* c, uint8_t* pixels, int32_t y) {
     return pixels + size_t(c->width) * 4 * size_t(c->height - 1 - y);
 }
 
-// Runs share(0) .. share(count - 1) at the same time, the first on this thread.
-void RunShares(int count, const std::function<void(int)>& share) {
-    std::vector<uint64_t> tickets;
-    for (int i = 1; i < count; ++i) tickets.push_back(WorkPoolRun(BandPool(), [&share, i](int) { share(i); }));
-    share(0);
-    for (const uint64_t t : tickets) WorkPoolWait(BandPool(), t);
+// Shares of one conversion, taken by whichever thread comes first: a worker
+// that starts late (a busy machine) finds them done and costs the caller nothing.
+struct Shares {
+    int count = 0;
+    std::function<void(int)> share;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+};
+
+void TakeShares(Shares& s) {
+    for (int i = s.next++; i < s.count; i = s.next++) {
+        s.share(i);
+        if (++s.done < s.count) continue;
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.finished.notify_all();
+    }
+}
+
+// Runs share(0) .. share(count - 1) at the same time, this thread taking part.
+void RunShares(int count, std::function<void(int)> share) {
+    auto s = std::make_shared<Shares>();
+    s->count = count;
+    s->share = std::move(share);
+    for (int i = 1; i < count; ++i) WorkPoolRun(BandPool(), [s](int) { TakeShares(*s); });
+    TakeShares(*s);
+    std::unique_lock<std::mutex> lock(s->mutex);
+    s->finished.wait(lock, [&s] { return s->done == s->count; });
 }
 
 const uint8_t* SourceRow(const AVFrame* f, int32_t y) { return f->data[0] + ptrdiff_t(f->linesize[0]) * y; }
