@@ -40,7 +40,9 @@ bool MakeCut(const std::string& sample, const std::string& path, int copies) {
     fclose(f);
     const std::string cmd =
         "ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + list + "' -map 0:v -c copy '" + path + "'";
-    return system(cmd.c_str()) == 0;
+    const bool made = system(cmd.c_str()) == 0;
+    remove(list.c_str());
+    return made;
 }
 
 std::string SamplesDir() {

@@ -141,7 +141,6 @@ Widening WideningFor(int format) {
 // on their neighbours and the picture goes through in one piece.
 int32_t RowStep(const DibConverter* c, const AVFrame* f) {
     if (f->width != c->width || f->height != c->height) return 0;
-    if (c->widen) return 1;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
     if (!desc || desc->comp[0].depth > 8) return 0;
     if (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BAYER))
