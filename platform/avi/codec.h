@@ -120,8 +120,11 @@ const AVFrame* AviGetFrameShownPicture(const AviGetFrame* getter, const uint8_t*
 struct DibConverter;
 DibConverter* DibConverterOpen(int32_t width, int32_t height);
 // Writes the converter's width x height pixels for `picture`; false when
-// libswscale has no conversion for it.
-bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels);
+// libswscale has no conversion for it.  `spread`: worker threads may share
+// the work (no decoder threads keep the cores busy).  Pixels that the last
+// call wrote must be left as they are: rows the picture shares with the one
+// converted last may be left unwritten.
+bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels, bool spread);
 void DibConverterClose(DibConverter* converter);
 
 // --- worker threads ---------------------------------------------------------

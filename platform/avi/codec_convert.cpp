@@ -1,7 +1,9 @@
 // Decoded pictures to the pixels of 32-bit bottom-up DIBs.  A large picture
-// is cut into bands of rows that worker threads convert at the same time,
-// each into its own rows of the DIB: one serial conversion of a 1080p
-// picture would cost the main thread as much as the decoding.  Packed RGB
+// is cut into bands of rows, each converted into its own rows of the DIB;
+// while the decoder works on one thread, worker threads take the bands at the
+// same time.  While frame threads decode ahead they keep every core busy: a
+// band handed to a worker then waits for a core and holds up the caller, and
+// the caller converting alone overlaps with their decoding instead.  Packed RGB
 // and palette pictures (screen-recording codecs) are widened by loops of our
 // own, which give libswscale's bytes without its serial C loops and padded
 // copies, and only the rows that differ from the picture converted last are
@@ -251,8 +253,13 @@ void TakeShares(Shares& s) {
     }
 }
 
-// Runs share(0) .. share(count - 1) at the same time, this thread taking part.
-void RunShares(int count, std::function<void(int)> share) {
+// Runs share(0) .. share(count - 1), at the same time when `spread`, this
+// thread taking part.
+void RunShares(int count, bool spread, std::function<void(int)> share) {
+    if (!spread) {
+        for (int i = 0; i < count; ++i) share(i);
+        return;
+    }
     auto s = std::make_shared<Shares>();
     s->count = count;
     s->share = std::move(share);
@@ -281,7 +288,7 @@ void Remember(DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
 
 // The rows that differ from the picture the pixels hold are found on this
 // thread (a comparison costs little); the widening is shared out.
-void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels) {
+void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
     const AVFrame* last = Unchanged(c, f, pixels);
     const size_t bytes = size_t(c->width) * size_t(c->sourceBytes);
     c->rows.clear();
@@ -289,7 +296,7 @@ void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels) {
         if (!last || memcmp(SourceRow(f, y), SourceRow(last, y), bytes) != 0) c->rows.push_back(y);
     const int64_t count = int64_t(c->rows.size());
     const int shares = SharesFor(count * c->width, BandThreads());
-    RunShares(shares, [c, f, pixels, count, shares](int share) {
+    RunShares(shares, spread, [c, f, pixels, count, shares](int share) {
         for (int64_t i = count * share / shares; i < count * (share + 1) / shares; ++i) {
             const int32_t y = c->rows[size_t(i)];
             c->widen(SourceRow(f, y), DibRow(c, pixels, y), c->width, f->data[1]);
@@ -338,13 +345,13 @@ DibConverter* DibConverterOpen(int32_t width, int32_t height) {
     return nullptr;
 }
 
-bool DibConvert(DibConverter* c, const AVFrame* f, uint8_t* pixels) {
+bool DibConvert(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
     if (!Plan(c, f)) return false;
     if (c->widen) {
-        WidenChanged(c, f, pixels);
+        WidenChanged(c, f, pixels, spread);
         return true;
     }
-    RunShares(int(c->bands.size()), [c, f, pixels](int i) {
+    RunShares(int(c->bands.size()), spread, [c, f, pixels](int i) {
         Band& b = c->bands[size_t(i)];
         b.ok = ScaleBand(c, f, b, pixels);
     });

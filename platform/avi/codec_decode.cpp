@@ -373,7 +373,7 @@ bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) 
     MakeDib32(d->width, d->height, dib);
     if (f == d->converted && dib.data() == d->convertedInto) return true;
     d->converted = nullptr;
-    if (!DibConvert(d->converter, f, dib.data() + 40)) return false;
+    if (!DibConvert(d->converter, f, dib.data() + 40, !VideoDecoderRunsAhead(d))) return false;
     d->converted = f;
     d->convertedInto = dib.data();
     return true;
