@@ -1,6 +1,10 @@
 // Frame getter speed: sequential AVIStreamGetFrame against ffmpeg's own
-// decode of the same file, and the chunks one random access feeds.
-//   bench_codec_getframe [FILE.avi ...]   (default: 720p clips made with ffmpeg in five codecs)
+// decode of the same file (to nothing, and to 32-bit BGRA as we do), and the
+// chunks one random access feeds.
+//   bench_codec_getframe [FILE.avi ...]
+// Default: 720p clips made with ffmpeg in five codecs, 1080p clips in x264,
+// MJPEG and Ut Video, and the TSCC sample with a six-fold cut of it (ffmpeg's
+// start-up would otherwise weigh as much as its decoding).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,15 +19,35 @@
 namespace {
 
 constexpr int kRounds = 3;
+constexpr int kJumps = 50;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool MakeClip(const std::string& path, const std::string& codec) {
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30 -frames:v 300 " +
-                            codec + " '" + path + "'";
+bool MakeClip(const std::string& path, const std::string& size, const std::string& codec) {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
+                            ":rate=30 -frames:v 300 " + codec + " '" + path + "'";
     return system(cmd.c_str()) == 0;
+}
+
+// `copies` times the sample one after the other, its chunks as they are.
+bool MakeCut(const std::string& sample, const std::string& path, int copies) {
+    const std::string list = path + ".txt";
+    FILE* f = fopen(list.c_str(), "w");
+    if (!f) return false;
+    for (int i = 0; i < copies; ++i) fprintf(f, "file '%s'\n", sample.c_str());
+    fclose(f);
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f concat -safe 0 -i '" + list + "' -map 0:v -c copy '" + path + "'";
+    const bool made = system(cmd.c_str()) == 0;
+    remove(list.c_str());
+    return made;
+}
+
+std::string SamplesDir() {
+    const char* env = getenv("ZK_SAMPLES");
+    return env && *env ? env : ZK_SAMPLES_DEFAULT;
 }
 
 void Measure(const std::string& path) {
@@ -43,9 +67,12 @@ void Measure(const std::string& path) {
     // The machine is shared: each side's best of a few alternating rounds.
     double ours = 1e9;
     double theirs = 1e9;
+    double theirsBgra = 1e9;
     int32_t decoded = 0;
     int rc = 0;
+    int rcBgra = 0;
     const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null 2>&1";
+    const std::string cmdBgra = "ffmpeg -nostdin -v error -i '" + path + "' -pix_fmt bgra -f null - >/dev/null 2>&1";
     AviGetFramePlayback(g, true);
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = std::chrono::steady_clock::now();
@@ -55,6 +82,9 @@ void Measure(const std::string& path) {
         t0 = std::chrono::steady_clock::now();
         rc = system(cmd.c_str());
         theirs = std::min(theirs, Seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        rcBgra = system(cmdBgra.c_str());
+        theirsBgra = std::min(theirsBgra, Seconds(t0));
     }
 
     // Random access: chunks fed per jump against the longest GOP.
@@ -70,19 +100,21 @@ void Measure(const std::string& path) {
     std::mt19937 rng(7);
     uint64_t worst = 0;
     const auto jumpStart = std::chrono::steady_clock::now();
-    const int jumps = 200;
-    for (int j = 0; j < jumps; ++j) {
+    for (int j = 0; j < kJumps; ++j) {
         const int32_t pos = start + int32_t(rng() % uint32_t(length));
         const uint64_t before = AviGetFrameChunksFed(g);
         AVIStreamGetFrame(g, pos);
         worst = std::max(worst, AviGetFrameChunksFed(g) - before);
     }
-    const double jumpTime = Seconds(jumpStart) / jumps;
+    const double jumpTime = Seconds(jumpStart) / kJumps;
     printf("%s\n  frames %d (decoded %d), best of %d rounds\n  sequential getframe %.3f s = %.1f fps\n"
-           "  ffmpeg -f null     %.3f s = %.1f fps (rc %d)\n  speed ratio %.2f\n"
+           "  ffmpeg -f null     %.3f s = %.1f fps (rc %d)\n"
+           "  ffmpeg -pix_fmt bgra -f null %.3f s = %.1f fps (rc %d)\n"
+           "  speed ratio %.2f (against -f null), %.2f (against -pix_fmt bgra)\n"
            "  random access: at most %llu chunks fed per jump, longest GOP %d, %.2f ms per jump\n",
-           path.c_str(), length, decoded, kRounds, ours, length / ours, theirs, length / theirs, rc, theirs / ours,
-           static_cast<unsigned long long>(worst), longestGop, jumpTime * 1000);
+           path.c_str(), length, decoded, kRounds, ours, length / ours, theirs, length / theirs, rc, theirsBgra,
+           length / theirsBgra, rcBgra, theirs / ours, theirsBgra / ours, static_cast<unsigned long long>(worst),
+           longestGop, jumpTime * 1000);
     AVIStreamGetFrameClose(g);
     AVIStreamRelease(stream);
 }
@@ -94,16 +126,31 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         const std::string dir = "/tmp/zk_bench_codec";
         system(("mkdir -p " + dir).c_str());
-        const std::pair<const char*, const char*> clips[] = {
-            {"x264.avi", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
-            {"mjpeg.avi", "-c:v mjpeg -q:v 3"},
-            {"utvideo.avi", "-c:v utvideo -pix_fmt yuv420p"},
-            {"xvid.avi", "-c:v mpeg4 -vtag XVID -g 60 -bf 2 -q:v 3"},
-            {"huffyuv.avi", "-c:v huffyuv -pix_fmt yuv422p"},
+        struct Clip {
+            const char* name;
+            const char* size;
+            const char* codec;
         };
-        for (const auto& [name, codec] : clips) {
-            const std::string path = dir + "/" + name;
-            if (MakeClip(path, codec)) files.push_back(path);
+        const Clip clips[] = {
+            {"x264.avi", "1280x720", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
+            {"mjpeg.avi", "1280x720", "-c:v mjpeg -q:v 3"},
+            {"utvideo.avi", "1280x720", "-c:v utvideo -pix_fmt yuv420p"},
+            {"xvid.avi", "1280x720", "-c:v mpeg4 -vtag XVID -g 60 -bf 2 -q:v 3"},
+            {"huffyuv.avi", "1280x720", "-c:v huffyuv -pix_fmt yuv422p"},
+            {"x264_1080p.avi", "1920x1080", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
+            {"mjpeg_1080p.avi", "1920x1080", "-c:v mjpeg -q:v 3"},
+            {"utvideo_1080p.avi", "1920x1080", "-c:v utvideo -pix_fmt yuv420p"},
+        };
+        for (const Clip& c : clips) {
+            const std::string path = dir + "/" + c.name;
+            if (MakeClip(path, c.size, c.codec)) files.push_back(path);
+        }
+        const std::string tscc = SamplesDir() + "/tscc_oneminute.avi";
+        if (FILE* f = fopen(tscc.c_str(), "rb")) {
+            fclose(f);
+            files.push_back(tscc);
+            const std::string cut = dir + "/tscc_six.avi";
+            if (MakeCut(tscc, cut, 6)) files.push_back(cut);
         }
     }
     AVIFileInit();

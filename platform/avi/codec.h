@@ -117,6 +117,19 @@ bool AviGetFrameRunsAhead(const AviGetFrame* getter);
 // `pixels32` (`bytes` long) are that frame's DIB pixels; else nullptr.
 const AVFrame* AviGetFrameShownPicture(const AviGetFrame* getter, const uint8_t* pixels32, size_t bytes);
 
+// --- pictures to DIBs -------------------------------------------------------
+// Turns decoded pictures into the pixels of a 32-bit bottom-up DIB of one
+// size, scaling pictures of another size.  One converter serves one thread.
+struct DibConverter;
+DibConverter* DibConverterOpen(int32_t width, int32_t height);
+// Writes the converter's width x height pixels for `picture`; false when
+// libswscale has no conversion for it.  `spread`: worker threads may share
+// the work (no decoder threads keep the cores busy).  Pixels that the last
+// call wrote must be left as they are: rows the picture shares with the one
+// converted last may be left unwritten.
+bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels, bool spread);
+void DibConverterClose(DibConverter* converter);
+
 // --- worker threads ---------------------------------------------------------
 // Jobs run on any of `workers` threads; a job learns which one runs it, so
 // that it can use that worker's own state.  Closing finishes queued jobs.

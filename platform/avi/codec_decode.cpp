@@ -13,17 +13,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
 
 namespace {
-
-constexpr size_t kScaleSlack = 256;
-// Pixels that libswscale's widest converters write at a time.
-constexpr int32_t kWholeBlocks = 16;
 
 struct Picture {
     int32_t pos = 0;
@@ -36,16 +31,6 @@ struct RawLayout {
     uint32_t bits = 0;
     size_t stride = 0;
     bool bottomUp = true;
-};
-
-// What the scaler was made for.
-struct ScalerKey {
-    int width = 0;
-    int height = 0;
-    int format = -1;
-    int colorspace = -1;
-    int range = -1;
-    bool operator==(const ScalerKey&) const = default;
 };
 
 // One chunk decoded on a worker thread.
@@ -91,24 +76,25 @@ struct VideoDecoder {
     std::set<int32_t> failed;
     int32_t nextPos = INT32_MIN; // one past the last position sent
     bool drained = false;
-    SwsContext* sws = nullptr;
-    ScalerKey swsKey;
-    std::vector<uint8_t> scaled;
+    DibConverter* converter = nullptr;
+    const AVFrame* converted = nullptr; // the picture whose pixels the DIB below holds
+    const uint8_t* convertedInto = nullptr;
 };
 
 namespace {
 
-void DropPicture(Picture& p) {
+void DropPicture(VideoDecoder* d, Picture& p) {
+    if (p.frame == d->converted) d->converted = nullptr;
     av_frame_free(&p.frame);
     p.pos = 0;
 }
 
 void ClearQueues(VideoDecoder* d) {
-    for (Picture& p : d->ready) DropPicture(p);
+    for (Picture& p : d->ready) DropPicture(d, p);
     d->ready.clear();
     d->fed.clear();
     d->failed.clear();
-    DropPicture(d->current);
+    DropPicture(d, d->current);
     d->shown = nullptr;
     d->drained = false;
     d->nextPos = INT32_MIN;
@@ -381,57 +367,15 @@ AVFrame* RawFrame(VideoDecoder* d, const uint8_t* chunk, size_t size) {
     return f;
 }
 
-// Follow the colour description of the picture as ffmpeg's own scaler does.
-void FollowColourDescription(SwsContext* sws, const AVFrame* f) {
-    if (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->color_range == AVCOL_RANGE_UNSPECIFIED) return;
-    int* invTable = nullptr;
-    int* table = nullptr;
-    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
-    sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
-    const int* coefficients = sws_getCoefficients(f->colorspace);
-    if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
-    sws_setColorspaceDetails(sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
-}
-
-// A scaler for pictures like `f`, made again only when they change (setting
-// the colour details anew costs more than scaling a small picture).  One
-// thread: the decoder's threads keep the others busy.
-SwsContext* ScalerFor(VideoDecoder* d, const AVFrame* f) {
-    const ScalerKey key{f->width, f->height, f->format, f->colorspace, f->color_range};
-    if (d->sws && key == d->swsKey) return d->sws;
-    sws_freeContext(d->sws);
-    d->sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), d->width, d->height, AV_PIX_FMT_BGRA,
-                            SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!d->sws) return nullptr;
-    FollowColourDescription(d->sws, f);
-    d->swsKey = key;
-    return d->sws;
-}
-
-// Scales `f` into rows of 32-bit pixels from `top` on, `stride` bytes apart
-// (negative: upwards).
-bool Scale(VideoDecoder* d, const AVFrame* f, uint8_t* top, int stride) {
-    SwsContext* sws = ScalerFor(d, f);
-    if (!sws) return false;
-    uint8_t* dst[4] = {top, nullptr, nullptr, nullptr};
-    const int dstStride[4] = {stride, 0, 0, 0};
-    return sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride) == d->height;
-}
-
+// A chunk that repeats the last picture leaves its DIB as it is: screen
+// recordings are mostly such chunks.
 bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) {
     MakeDib32(d->width, d->height, dib);
-    const size_t row = size_t(d->width) * 4;
-    if (d->width % kWholeBlocks == 0) {
-        // Rows of whole blocks: the scaler writes the DIB bottom-up itself.
-        return Scale(d, f, dib.data() + 40 + row * size_t(d->height - 1), -int(row));
-    }
-    // libswscale writes whole blocks of pixels, past the end of a row, so
-    // it fills a padded top-down picture that is then turned over.
-    const int stride = FFALIGN(d->width * 4, 64);
-    d->scaled.resize(size_t(stride) * size_t(d->height) + kScaleSlack);
-    if (!Scale(d, f, d->scaled.data(), stride)) return false;
-    for (int32_t y = 0; y < d->height; ++y)
-        memcpy(dib.data() + 40 + row * size_t(d->height - 1 - y), d->scaled.data() + size_t(stride) * size_t(y), row);
+    if (f == d->converted && dib.data() == d->convertedInto) return true;
+    d->converted = nullptr;
+    if (!DibConvert(d->converter, f, dib.data() + 40, !VideoDecoderRunsAhead(d))) return false;
+    d->converted = f;
+    d->convertedInto = dib.data();
     return true;
 }
 
@@ -471,7 +415,8 @@ VideoDecoder* VideoDecoderOpen(const AviStreamInfo& info, const std::vector<uint
     const bool raw = h.compression == BI_RGB || h.compression == BI_BITFIELDS;
     const bool ok = raw ? RawLayoutFor(h, format, d->raw) : OpenLibavcodec(d, info, h, format);
     d->packet = av_packet_alloc();
-    if (!ok || !d->packet) {
+    d->converter = DibConverterOpen(d->width, d->height);
+    if (!ok || !d->packet || !d->converter) {
         VideoDecoderClose(d);
         return nullptr;
     }
@@ -520,7 +465,7 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
     for (;;) {
         if (d->failed.count(pos)) return PictureState::Failed;
         while (!d->ready.empty() && d->ready.front().pos <= pos) {
-            DropPicture(d->current);
+            DropPicture(d, d->current);
             d->current = d->ready.front();
             d->ready.pop_front();
         }
@@ -614,6 +559,6 @@ void VideoDecoderClose(VideoDecoder* d) {
     avcodec_free_context(&d->serial);
     avcodec_free_context(&d->parallel);
     av_packet_free(&d->packet);
-    sws_freeContext(d->sws);
+    DibConverterClose(d->converter);
     delete d;
 }

@@ -40,6 +40,19 @@ const DecodeCase kDecodeCases[] = {
     {"raw_pal8", "-c:v rawvideo -pix_fmt pal8"},
     {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le"},
     {"raw_bgra", "-c:v rawvideo -pix_fmt bgra"},
+    // Pictures this large are converted in bands of rows on several threads,
+    // straight into the DIB when rows are whole blocks of 16 pixels, else
+    // through padded rows; 4:2:0 with an odd height stays in one piece.
+    {"x264_large", "-c:v libx264 -g 5 -pix_fmt yuv420p", "642x362"},
+    {"x264_large_whole_blocks", "-c:v libx264 -g 5 -pix_fmt yuv420p", "640x360"},
+    {"mjpeg_large", "-c:v mjpeg -q:v 3", "642x362"},
+    {"utvideo_rgb_large", "-c:v utvideo -pix_fmt gbrp", "640x360"},
+    {"ffv1_large_odd_height", "-c:v ffv1 -g 5 -pix_fmt yuv420p", "641x361"},
+    // Packed RGB and palette pictures: only the rows that changed are widened again.
+    {"raw_rgb555_large", "-c:v rawvideo -pix_fmt rgb555le", "642x362"},
+    {"raw_bgr24_large", "-c:v rawvideo -pix_fmt bgr24", "641x361"},
+    {"raw_pal8_large", "-c:v rawvideo -pix_fmt pal8", "641x361"},
+    {"zmbv_large", "-c:v zmbv -g 5 -pix_fmt bgr0", "640x360"},
 };
 
 class Decode : public testing::TestWithParam<DecodeCase> {};
@@ -122,6 +135,8 @@ const DecodeCase kLongRunCases[] = {
     {"utvideo", "-c:v utvideo -pix_fmt yuv420p", "96x64"},
     {"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "90x60"},
     {"mjpeg", "-c:v mjpeg -q:v 3", "90x60"}, // worker threads of our own: no frame threads in libavcodec
+    {"x264_large", "-c:v libx264 -g 12 -pix_fmt yuv420p", "642x362"},
+    {"mjpeg_large", "-c:v mjpeg -q:v 3", "642x362"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
