@@ -243,3 +243,21 @@ TEST_F(PlaybackTest, APositionTheDeviceCannotGiveHandsOverToTheClock) {
     ASSERT_TRUE(RunUntilStopped(10000));
     EXPECT_GE(glNowIndex, LoadFrSuu[el] - 3);
 }
+
+// Deleting the segment that plays releases its element: the sound and the
+// clock of that element must end with it, not run on over the next file.
+TEST_F(PlaybackTest, DeletingThePlayingElementsSegmentStopsPlayback) {
+    const int32_t el = Load(ClipInput("30", 4, 4));
+    ASSERT_GE(el, 0);
+    ASSERT_GE(Load(ClipInput("30", 4, 0)), 0);
+    MoveTo(0);
+    ASSERT_EQ(glNowElNum, uint32_t(el));
+    ASSERT_TRUE(Click(IDC_PLAY));
+    RunMessagesFor(100);
+    ASSERT_NE(glPlaying, 0);
+    ASSERT_TRUE(Click(IDC_DELETE_SEGMENT));
+    ASSERT_EQ(LoadpAviVideo[el], nullptr) << "the element went with its only segment";
+    EXPECT_EQ(glPlaying, 0);
+    EXPECT_EQ(glhWaveOut, 0u);
+    EXPECT_EQ(glPlayWaveBuf, nullptr);
+}
