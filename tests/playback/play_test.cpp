@@ -261,3 +261,21 @@ TEST_F(PlaybackTest, DeletingThePlayingElementsSegmentStopsPlayback) {
     EXPECT_EQ(glhWaveOut, 0u);
     EXPECT_EQ(glPlayWaveBuf, nullptr);
 }
+
+// A device that would not close may still be reading the play buffer in
+// place, so the buffer must outlive it.
+TEST_F(PlaybackTest, APlayBufferIsKeptWhileItsDeviceDidNotClose) {
+    ASSERT_GE(Load(ClipInput("30", 1, 1)), 0);
+    ASSERT_TRUE(Click(IDC_PLAY));
+    const WaveOutHandle device = glhWaveOut;
+    const uint8_t* buffer = glPlayWaveBuf;
+    ASSERT_NE(buffer, nullptr);
+    SetWaveOutFailure(WaveCall::Reset, MMSYSERR_ERROR);
+    SetWaveOutFailure(WaveCall::Close, MMSYSERR_ERROR);
+    ASSERT_TRUE(Click(IDC_STOP));
+    uint32_t played = 0;
+    ASSERT_EQ(waveOutGetPosition(device, &played), MMSYSERR_NOERROR) << "the device is still open";
+    EXPECT_EQ(glPlayWaveBuf, buffer);
+    SetWaveOutFailure(WaveCall::Reset, 0);
+    SetWaveOutFailure(WaveCall::Close, 0);
+}
