@@ -46,9 +46,11 @@ uint32_t ElementFrameAtByte(uint32_t el, uint64_t byte) {
 void WaveOutShut() {
     waveOutReset(glhWaveOut);
     waveOutUnprepareHeader(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize);
-    waveOutClose(glhWaveOut);
-    glhWaveOut = 0;
     glPlaySoundOn = 0;
+    // A device that did not close may still read the buffer in place: both
+    // are kept, and the next shut tries again.
+    if (glhWaveOut != 0 && waveOutClose(glhWaveOut) != MMSYSERR_NOERROR) return;
+    glhWaveOut = 0;
     std::free(glPlayWaveBuf);
     glPlayWaveBuf = nullptr;
 }

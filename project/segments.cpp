@@ -153,6 +153,8 @@ void KukanCut() {
 }
 
 void LoadElementRelease(uint32_t slot) {
+    // Playback reads the element's getter and tables until it stops.
+    if (glPlaying != 0 && slot == glPlayElNum) PlayStop();
     ReleaseElementHandles(slot);
     // The sound points into the buffer closed below.
     if (LoadWaveBuf[slot].view != nullptr && LoadWaveData[slot] == LoadWaveBuf[slot].view) {

@@ -1,6 +1,7 @@
 // The program on a real X server (Xvfb): two recordings dropped the way a
 // file manager drops them, shown in the wide layout, stepped, cut and the
-// pink segment deleted.  Screenshots go to ZK_BINARY_DIR/screenshots.
+// pink segment deleted; a recording with sound played and fast-previewed.
+// Screenshots go to ZK_BINARY_DIR/screenshots.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -140,12 +141,18 @@ protected:
         return shot;
     }
 
-    std::string Clip(const std::string& name) {
+    std::string Clip(const std::string& name, const std::string& inputs = "-f lavfi -i testsrc=size=1920x1080:rate=30 -t 1") {
         fs::path out = root / "clips" / name;
-        std::string command = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=1920x1080:rate=30 -t 1 -c:v mjpeg '" +
-                              out.string() + "'";
+        std::string command = "ffmpeg -nostdin -y -v error " + inputs + " -c:v mjpeg '" + out.string() + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return out.string();
+    }
+
+    // A testsrc recording with a tone: every frame differs and is a key frame.
+    std::string ClipWithSound(const std::string& name, int seconds) {
+        std::string t = std::to_string(seconds);
+        return Clip(name, "-f lavfi -i testsrc=size=640x360:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 -t " +
+                              t + " -c:a pcm_s16le -q:v 20");
     }
 
     fs::path program, root, shots;
@@ -193,6 +200,73 @@ TEST_F(RealXViewTest, TwoDroppedRecordingsAreShownSteppedCutAndDeleted) {
     EXPECT_EQ(deleted.At(20, kBand), kBlue);
     EXPECT_EQ(deleted.At(1300, kBand), kPink);
     EXPECT_EQ(deleted.At(1485, kBand), kCyan) << "the band ends at TimelineLeft + TimelineWidth";
+}
+
+// The frame view's pixels (400 x 225 in the wide layout), one row lower.
+std::string FrameView(const Shot& shot) {
+    std::string view;
+    for (int y = 1; y < 1 + 225; ++y) view += shot.rgb.substr(size_t(y) * size_t(shot.width) * 3, 400 * 3);
+    return view;
+}
+
+// The middle of the marker's light fill below the band; -1 without it.
+int MarkerX(const Shot& shot) {
+    const Rgb8 fill{244, 244, 244};
+    int64_t sum = 0, count = 0;
+    for (int y = 354 + 1 + 12; y < 354 + 1 + 28; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            if (!(shot.At(x, y) == fill)) continue;
+            sum += x;
+            ++count;
+        }
+    }
+    return count == 0 ? -1 : int(sum / count);
+}
+
+TEST_F(RealXViewTest, PlaybackWithSoundMovesTheFrameAndTheMarker) {
+    std::string clip = ClipWithSound("sound.avi", 20);
+    StartProgram();
+    main = WaitMainWindow();
+    ASSERT_NE(main, 0u) << "the main window did not appear";
+    Wait(500);
+    ASSERT_TRUE(XdndDropFiles(display, main, 600, 30, {clip}));
+    Wait(1500);
+    Click(433 + 60, 35 + 10); // 1009: the wide layout
+    Wait(1000);
+    Shot start = Capture("play-start");
+    ASSERT_GT(start.height, 400) << "the wide layout";
+    Click(559 + 34, 163 + 16); // 1015: play
+    Wait(2500);
+    Shot playing = Capture("play-mid");
+    EXPECT_NE(FrameView(playing), FrameView(start)) << "a later frame is shown";
+    ASSERT_GE(MarkerX(start), 0);
+    EXPECT_GT(MarkerX(playing), MarkerX(start)) << "the marker has moved right";
+    Click(644 + 29, 162 + 16); // 1016: stop
+}
+
+TEST_F(RealXViewTest, FastPreviewShowsLaterFramesWhileTheWindowAnswers) {
+    std::string clip = ClipWithSound("keys.avi", 120);
+    StartProgram();
+    main = WaitMainWindow();
+    ASSERT_NE(main, 0u) << "the main window did not appear";
+    Wait(500);
+    ASSERT_TRUE(XdndDropFiles(display, main, 600, 30, {clip}));
+    Wait(1500);
+    Click(433 + 60, 35 + 10); // 1009: the wide layout
+    Wait(1000);
+    Shot start = Capture("preview-start");
+    ASSERT_GT(start.height, 400) << "the wide layout";
+    Click(552 + 39, 204 + 15); // 1021: fast preview
+    Shot first = Capture("preview-first");
+    Wait(300);
+    Shot second = Capture("preview-second");
+    EXPECT_NE(FrameView(first), FrameView(start));
+    EXPECT_NE(FrameView(second), FrameView(first)) << "the preview moves on";
+    // 1009 stays enabled during the preview: the window thread switches the layout.
+    Click(433 + 60, 35 + 10);
+    Wait(500);
+    Shot narrow = Capture("preview-narrow");
+    EXPECT_LT(narrow.height, 400) << "the narrow layout while the preview runs";
 }
 
 } // namespace

@@ -243,3 +243,39 @@ TEST_F(PlaybackTest, APositionTheDeviceCannotGiveHandsOverToTheClock) {
     ASSERT_TRUE(RunUntilStopped(10000));
     EXPECT_GE(glNowIndex, LoadFrSuu[el] - 3);
 }
+
+// Deleting the segment that plays releases its element: the sound and the
+// clock of that element must end with it, not run on over the next file.
+TEST_F(PlaybackTest, DeletingThePlayingElementsSegmentStopsPlayback) {
+    const int32_t el = Load(ClipInput("30", 4, 4));
+    ASSERT_GE(el, 0);
+    ASSERT_GE(Load(ClipInput("30", 4, 0)), 0);
+    MoveTo(0);
+    ASSERT_EQ(glNowElNum, uint32_t(el));
+    ASSERT_TRUE(Click(IDC_PLAY));
+    RunMessagesFor(100);
+    ASSERT_NE(glPlaying, 0);
+    ASSERT_TRUE(Click(IDC_DELETE_SEGMENT));
+    ASSERT_EQ(LoadpAviVideo[el], nullptr) << "the element went with its only segment";
+    EXPECT_EQ(glPlaying, 0);
+    EXPECT_EQ(glhWaveOut, 0u);
+    EXPECT_EQ(glPlayWaveBuf, nullptr);
+}
+
+// A device that would not close may still be reading the play buffer in
+// place, so the buffer must outlive it.
+TEST_F(PlaybackTest, APlayBufferIsKeptWhileItsDeviceDidNotClose) {
+    ASSERT_GE(Load(ClipInput("30", 1, 1)), 0);
+    ASSERT_TRUE(Click(IDC_PLAY));
+    const WaveOutHandle device = glhWaveOut;
+    const uint8_t* buffer = glPlayWaveBuf;
+    ASSERT_NE(buffer, nullptr);
+    SetWaveOutFailure(WaveCall::Reset, MMSYSERR_ERROR);
+    SetWaveOutFailure(WaveCall::Close, MMSYSERR_ERROR);
+    ASSERT_TRUE(Click(IDC_STOP));
+    uint32_t played = 0;
+    ASSERT_EQ(waveOutGetPosition(device, &played), MMSYSERR_NOERROR) << "the device is still open";
+    EXPECT_EQ(glPlayWaveBuf, buffer);
+    SetWaveOutFailure(WaveCall::Reset, 0);
+    SetWaveOutFailure(WaveCall::Close, 0);
+}
