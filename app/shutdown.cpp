@@ -60,8 +60,9 @@ void ClearFolder(const std::string& folder) {
 }
 
 void AppShutdown() {
-    FastPreviewJoin();
-    // The device must not go on playing a buffer that is about to go.
+    // The device must not go on playing a buffer that is about to go, nor a
+    // tick run on released tables.
+    PlaybackHalt();
     WaveOutShut();
     DestroyWindow(HozonWnd);
     HozonWnd = 0;

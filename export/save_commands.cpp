@@ -109,7 +109,7 @@ int SplitSaveChecksPass() {
 }
 
 void Separate(int withSound) {
-    FastPreviewJoin();
+    PlaybackHalt();
     if (!IsOneWholeVideo()) {
         MessageBox(0, kWholeVideoOnly, kSorry, MB_OK | MB_TOPMOST);
         return;
@@ -179,9 +179,9 @@ int AviHozon() {
 }
 
 // Every save decodes with the frame getters and may change the tables, so a
-// running preview is ended first.
+// running preview or playback is ended first.
 void SaveButtonClick() {
-    FastPreviewJoin();
+    PlaybackHalt();
     DisableForSave();
     if (glKukanSuu == 0) {
         MessageBox(MainWnd, "（；‘ v‘）/　動画がドロップされていないので保存するモノがありません", "保存する",
@@ -200,7 +200,7 @@ void MuteButtonClick() { Separate(0); }
 void SplitAvButtonClick() { Separate(1); }
 
 void SplitSaveButtonClick() {
-    FastPreviewJoin();
+    PlaybackHalt();
     if (!SplitSaveChecksPass() || !HozonSakiCheck()) return;
     uint32_t c = glMarkPLIndex[1];
     uint32_t n = glMarkPLIndex[2] - c;

@@ -56,9 +56,10 @@ void LoadDroppedFiles(WindowId list, Point point) {
 
 } // namespace
 
-// A load fills element and segment tables that a running preview reads.
+// A load fills element and segment tables that a running preview or
+// playback reads.
 void AviDrop(DropId drop) {
-    FastPreviewJoin();
+    PlaybackHalt();
     WindowId list = GetDlgItem(MainWnd, IDC_SORT_LIST);
     ListDroppedFiles(drop, list);
     LoadDroppedFiles(list, DragQueryPoint(drop));

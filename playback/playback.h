@@ -70,6 +70,10 @@ void FastPreviewThread();
 // the thread reads is released or changed (a new drop, a save, shutdown;
 // deletion is refused while a preview runs).
 void FastPreviewJoin();
+// Ends a running preview and a running playback before the tables they read
+// change or go (a drop, a deletion, a save, shutdown): the play-list indices
+// the tick moves through would no longer match the sound.
+void PlaybackHalt();
 // WM_FAST_PREVIEW_OVER: waits for the thread, puts the position back and
 // enables the controls again; nothing when no preview thread is left.
 void FastPreviewOver();

@@ -54,3 +54,8 @@ void PlayStop() {
     WaveOutShut();
     AviGetFramePlayback(LoadpGetFrame[glPlayElNum], false);
 }
+
+void PlaybackHalt() {
+    FastPreviewJoin();
+    if (glPlaying != 0) PlayStop();
+}

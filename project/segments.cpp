@@ -177,6 +177,7 @@ void KukanDelete() {
         WaitCursorEnd();
         return;
     }
+    PlaybackHalt();
     uint32_t length = glMarkPLIndex[c + 1] - glMarkPLIndex[c];
     uint32_t element = glKukanElNum[c];
     if (c != glKukanSuu - 1) {

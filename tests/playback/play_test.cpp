@@ -262,6 +262,20 @@ TEST_F(PlaybackTest, DeletingThePlayingElementsSegmentStopsPlayback) {
     EXPECT_EQ(glPlayWaveBuf, nullptr);
 }
 
+// A drop inserts a segment and moves the play-list indices under the
+// sound, so it ends playback first.
+TEST_F(PlaybackTest, ADropWhilePlayingStopsPlaybackFirst) {
+    ASSERT_GE(Load(ClipInput("30", 4, 4)), 0);
+    ASSERT_TRUE(Click(IDC_PLAY));
+    RunMessagesFor(100);
+    ASSERT_NE(glPlaying, 0);
+    ASSERT_GE(Load(ClipInput("30", 1, 0)), 0);
+    EXPECT_EQ(glKukanSuu, 2u);
+    EXPECT_EQ(glPlaying, 0);
+    EXPECT_EQ(glhWaveOut, 0u);
+    EXPECT_EQ(glPlayWaveBuf, nullptr);
+}
+
 // A device that would not close may still be reading the play buffer in
 // place, so the buffer must outlive it.
 TEST_F(PlaybackTest, APlayBufferIsKeptWhileItsDeviceDidNotClose) {
