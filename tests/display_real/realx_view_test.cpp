@@ -141,6 +141,21 @@ protected:
         return shot;
     }
 
+    // Starts the editor, drops the clip, switches to the wide layout and
+    // takes the first shot.
+    void StartWideWith(const std::string& clip, const std::string& shotName, Shot& start) {
+        StartProgram();
+        main = WaitMainWindow();
+        ASSERT_NE(main, 0u) << "the main window did not appear";
+        Wait(500);
+        ASSERT_TRUE(XdndDropFiles(display, main, 600, 30, {clip}));
+        Wait(1500);
+        Click(433 + 60, 35 + 10); // 1009: the wide layout
+        Wait(1000);
+        start = Capture(shotName);
+        ASSERT_GT(start.height, 400) << "the wide layout";
+    }
+
     std::string Clip(const std::string& name, const std::string& inputs = "-f lavfi -i testsrc=size=1920x1080:rate=30 -t 1") {
         fs::path out = root / "clips" / name;
         std::string command = "ffmpeg -nostdin -y -v error " + inputs + " -c:v mjpeg '" + out.string() + "'";
@@ -224,17 +239,8 @@ int MarkerX(const Shot& shot) {
 }
 
 TEST_F(RealXViewTest, PlaybackWithSoundMovesTheFrameAndTheMarker) {
-    std::string clip = ClipWithSound("sound.avi", 20);
-    StartProgram();
-    main = WaitMainWindow();
-    ASSERT_NE(main, 0u) << "the main window did not appear";
-    Wait(500);
-    ASSERT_TRUE(XdndDropFiles(display, main, 600, 30, {clip}));
-    Wait(1500);
-    Click(433 + 60, 35 + 10); // 1009: the wide layout
-    Wait(1000);
-    Shot start = Capture("play-start");
-    ASSERT_GT(start.height, 400) << "the wide layout";
+    Shot start;
+    ASSERT_NO_FATAL_FAILURE(StartWideWith(ClipWithSound("sound.avi", 20), "play-start", start));
     Click(559 + 34, 163 + 16); // 1015: play
     Wait(2500);
     Shot playing = Capture("play-mid");
@@ -245,17 +251,8 @@ TEST_F(RealXViewTest, PlaybackWithSoundMovesTheFrameAndTheMarker) {
 }
 
 TEST_F(RealXViewTest, FastPreviewShowsLaterFramesWhileTheWindowAnswers) {
-    std::string clip = ClipWithSound("keys.avi", 120);
-    StartProgram();
-    main = WaitMainWindow();
-    ASSERT_NE(main, 0u) << "the main window did not appear";
-    Wait(500);
-    ASSERT_TRUE(XdndDropFiles(display, main, 600, 30, {clip}));
-    Wait(1500);
-    Click(433 + 60, 35 + 10); // 1009: the wide layout
-    Wait(1000);
-    Shot start = Capture("preview-start");
-    ASSERT_GT(start.height, 400) << "the wide layout";
+    Shot start;
+    ASSERT_NO_FATAL_FAILURE(StartWideWith(ClipWithSound("keys.avi", 120), "preview-start", start));
     Click(552 + 39, 204 + 15); // 1021: fast preview
     Shot first = Capture("preview-first");
     Wait(300);
