@@ -3,7 +3,8 @@
 // For 30 and 60 frames a second, 6 s each: how many frames the view showed
 // (per second of playback and of all the segment's frames), and how many of
 // them appeared later than one 10 ms tick after their sound began (the
-// tick's own wait plus the paint that decodes and scales the frame).
+// tick's own wait plus the paint that decodes and scales the frame), and how
+// many later than two: those missed the tick after the one they were due at.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,7 @@ void PlayBench(int fps) {
     const Clock::time_point t0 = Clock::now();
     uint32_t shownLast = LastShownIndex[el];
     int late = 0;
+    int missedTick = 0;
     std::vector<double> lateness;
     while (glPlaying != 0) {
         RunMessagesFor(1);
@@ -51,13 +53,14 @@ void PlayBench(int fps) {
         shownLast = LastShownIndex[el];
         lateness.push_back(MsSince(t0) - shownLast * 1000.0 / fps);
         if (lateness.back() > kTickMs) ++late;
+        if (lateness.back() > 2 * kTickMs) ++missedTick;
     }
     const double ms = MsSince(t0);
     const int shown = int(lateness.size());
     std::sort(lateness.begin(), lateness.end());
     std::printf("play %d fps 1920x1080 h264: frames=%u shown=%d shown_per_s=%.1f late_over_one_tick=%d "
-                "median_late_ms=%.1f worst_late_ms=%.1f play_ms=%.0f\n",
-                fps, LoadFrSuu[el], shown, shown * 1000.0 / ms, late, shown ? lateness[shown / 2] : 0.0,
+                "late_over_two_ticks=%d median_late_ms=%.1f worst_late_ms=%.1f play_ms=%.0f\n",
+                fps, LoadFrSuu[el], shown, shown * 1000.0 / ms, late, missedTick, shown ? lateness[shown / 2] : 0.0,
                 shown ? lateness.back() : 0.0, ms);
     Stop(work);
 }
