@@ -2,6 +2,7 @@
 // copied to the window one pixel below its top edge.
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "display/display.h"
@@ -24,6 +25,35 @@ std::atomic<bool> MotoDrawBusy{false};
 // Which frame each source-frame surface holds, plus one (0: none yet), so
 // that repainting the frame on show does not copy a whole picture again.
 uint32_t MotoDCFramePlusOne[kElementSlots];
+// Which picture each source-frame surface holds, by a count that every write
+// into any of them takes anew (0: none), so a new file in the same slot at
+// the same frame number is a new picture.
+uint32_t MotoDCPicture[kElementSlots];
+uint32_t MotoDCPictures = 0;
+
+// The view's picture at its shown size.  Every playback tick repaints, so
+// a frame that has not changed is copied from here instead of scaled again.
+struct ScaledFrame {
+    std::vector<uint32_t> pixels;
+    Surface surface;
+    uint32_t picture = 0;
+};
+ScaledFrame gScaled;
+
+void DrawScaledFrame(Surface& mem, uint32_t el, int32_t w, int32_t h) {
+    Surface& cached = gScaled.surface;
+    if (gScaled.picture != MotoDCPicture[el] || cached.width != w || cached.height != h) {
+        gScaled.pixels.assign(size_t(w) * size_t(h), 0);
+        cached = Surface{};
+        cached.width = w;
+        cached.height = h;
+        cached.pixels = gScaled.pixels.data();
+        cached.halftone = true;
+        StretchBlt(cached, 0, 0, w, h, *glMotoDC[el].hdc, 0, 0, LoadWidth[el], LoadHeight[el]);
+        gScaled.picture = MotoDCPicture[el];
+    }
+    BitBlt(mem, 0, 0, w, h, cached, 0, 0);
+}
 
 void DrawPrompt(Surface& mem) {
     mem.font = glPromptFont;
@@ -82,14 +112,13 @@ bool PrepareFrame(Surface& mem, uint32_t el, int32_t w, int32_t h) {
 
 void DrawCurrentFrame(Surface& mem) {
     uint32_t el = glNowElNum;
-    int32_t W = LoadWidth[el], H = LoadHeight[el];
     int32_t w = 0, h = 0;
     ShownFrameSize(el, w, h);
     if (!glPlaying && !PrepareFrame(mem, el, w, h)) return;
     DrawFrameToMotoDC(el, LoadpGetFrame[el], LoadNowIndex[el]);
-    if (glMotoDC[el].hdc) {
+    if (glMotoDC[el].hdc && w > 0 && h > 0) {
         mem.halftone = true;
-        StretchBlt(mem, 0, 0, w, h, *glMotoDC[el].hdc, 0, 0, W, H);
+        DrawScaledFrame(mem, el, w, h);
     }
     LastShownIndex[el] = LoadNowIndex[el];
 }
@@ -132,8 +161,12 @@ void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index) {
         int32_t W = LoadWidth[el], H = LoadHeight[el];
         StretchDib(*glMotoDC[el].hdc, 0, 0, W, H, 0, 0, W, H, FrameHeader, frame + sizeof FrameHeader);
         MotoDCFramePlusOne[el] = index + 1;
+        MotoDCPicture[el] = ++MotoDCPictures;
     }
     MotoDrawBusy = false;
 }
 
-void ForgetMotoDCFrame(uint32_t el) { MotoDCFramePlusOne[el] = 0; }
+void ForgetMotoDCFrame(uint32_t el) {
+    MotoDCFramePlusOne[el] = 0;
+    MotoDCPicture[el] = 0;
+}
