@@ -210,7 +210,7 @@ void CheckSavedOutput(const std::string& output, const PlayList& spans, const Ou
     EXPECT_EQ(video.rateNum * first.video.rateDen, first.video.rateNum * video.rateDen) << output << ": frame rate";
     if (rules.gstreamer) {
         std::string log;
-        EXPECT_EQ(GstJpegFrames(output, log), int64_t(TotalFrames(spans))) << output << ": GStreamer pictures\n" << log;
+        EXPECT_EQ(GstPictures(output, rules.gstDecoder, log), int64_t(TotalFrames(spans))) << output << ": GStreamer pictures\n" << log;
     }
     if (rules.pictures) CheckPictures(output, spans, rules, first);
     CheckSound(output, spans, rules, first);

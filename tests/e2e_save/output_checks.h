@@ -9,8 +9,10 @@ struct OutputRules {
     // Lowest PSNR of a re-encoded picture against its source picture; 0 =
     // it must be identical (a lossless codec re-encodes exactly).
     double minReencodePsnr = 45;
-    // Count GStreamer's pictures too (MJPEG outputs).
+    // Count GStreamer's pictures too, decoded by this element ("" = as
+    // avidemux hands them on).
     bool gstreamer = false;
+    std::string gstDecoder = "jpegdec";
     // The sound is compressed in the source: compare decoded, not byte for byte.
     bool compressedSound = false;
     // Compare every picture with its source picture (off for very long files).

@@ -153,9 +153,10 @@ std::string FfmpegDecodeErrors(const std::string& path) {
     return RunTool("ffmpeg -nostdin -v error -i " + Quoted(path) + " -f null -").out;
 }
 
-int64_t GstJpegFrames(const std::string& path, std::string& log) {
-    ToolRun run = RunTool("gst-launch-1.0 filesrc location=" + Quoted(path) +
-                          " ! avidemux ! jpegdec ! fakesink silent=false -v");
+int64_t GstPictures(const std::string& path, const std::string& decoder, std::string& log) {
+    const std::string decode = decoder.empty() ? "" : decoder + " ! ";
+    ToolRun run = RunTool("gst-launch-1.0 filesrc location=" + Quoted(path) + " ! avidemux ! " + decode +
+                          "fakesink silent=false -v");
     int64_t frames = 0;
     bool bad = run.status != 0;
     for (const std::string& line : Lines(run.out)) {

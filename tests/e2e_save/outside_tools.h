@@ -54,6 +54,7 @@ std::vector<int16_t> DecodeSound(const std::string& path);
 // "" when the checker is silent, else what it said.
 std::string FfprobeWarnings(const std::string& path);
 std::string FfmpegDecodeErrors(const std::string& path);
-// Pictures GStreamer's avidemux + jpegdec deliver; -1 with `log` filled
-// when the pipeline reported an error or warning.
-int64_t GstJpegFrames(const std::string& path, std::string& log);
+// Pictures GStreamer's avidemux delivers, through `decoder` (e.g. "jpegdec")
+// or, with "", as the demuxer hands them on; -1 with `log` filled when the
+// pipeline reported an error or warning.
+int64_t GstPictures(const std::string& path, const std::string& decoder, std::string& log);

@@ -9,6 +9,7 @@
 #include "outside_tools.h"
 #include "project/project.h"
 #include "save_fixture.h"
+#include "support/fixture_tool.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ const Codec kCodecs[] = {
     {"zmbv", "-c:v zmbv -g 10 -keyint_min 10 -pix_fmt bgr0", 0},
     // A vector quantiser: ffmpeg's own re-encode of these pictures reaches ~24 dB.
     {"msvideo1", "-c:v msvideo1 -g 10 -keyint_min 10", 20},
+    // 8-bit pictures with a colour table: every frame a key frame.
+    {"pal8", "-c:v rawvideo -pix_fmt pal8", 0},
 };
 
 struct Sound {
@@ -169,11 +172,40 @@ TEST_P(SaveMatrix, OutputReadsCleanlyAndHoldsTheSourcesFramesAndSound) {
     ASSERT_EQ(saved.size(), outputs.size()) << BoxLog();
     OutputRules rules;
     rules.minReencodePsnr = kCodecs[c.codec].minPsnr;
-    rules.gstreamer = std::string(kCodecs[c.codec].name) == "mjpeg";
+    rules.gstreamer = true;
+    if (std::string(kCodecs[c.codec].name) != "mjpeg") rules.gstDecoder = "";
     rules.compressedSound = kSounds[c.sound].compressed;
     for (size_t i = 0; i < saved.size(); ++i) CheckSavedOutput(saved[i], outputs[i], rules);
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, SaveMatrix, ::testing::ValuesIn(Cases()), CaseName);
+
+// 8-bit video whose colour table changes before frames 3 and 6: a save that
+// jumps over both changes must still give every kept frame its colours.
+class PalettedSave : public SaveProgram {};
+
+TEST_F(PalettedSave, OutputReadsCleanlyAndKeepsEveryFramesColours) {
+    std::string a = SaveProgram::InputPath("paletted_changes.avi");
+    ASSERT_TRUE(std::filesystem::exists(a) || RunFixtureTool(a, kPalettedFixture)) << "zk-fixture not built";
+    Drop({a});
+    ASSERT_EQ(glKukanSuu, 1u) << BoxLog();
+    ASSERT_EQ(LoadFrSuu[0], 9u);
+    CutAt(2);
+    CutAt(7);
+    DeleteSegmentAt(2);
+    const PlayList kept = {{a, 0, 2}, {a, 7, 2}};
+    ASSERT_EQ(Segments(), kept);
+    PressSave(1018);
+    std::vector<std::string> saved = Outputs();
+    ASSERT_EQ(saved.size(), 1u) << BoxLog();
+    OutputRules rules;
+    rules.minReencodePsnr = 0;
+    CheckSavedOutput(saved[0], kept, rules);
+    // GStreamer's avidemux hands a palette change on as a buffer of its own,
+    // as it does for the source's two: four pictures and the one change
+    // written where the play list jumps.
+    std::string log;
+    EXPECT_EQ(GstPictures(saved[0], "", log), 5) << log;
+}
 
 } // namespace
