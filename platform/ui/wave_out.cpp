@@ -31,6 +31,18 @@ WaveOutRecord* FindDevice(WaveOutHandle device) {
     return it == gDevices.end() ? nullptr : &it->second;
 }
 
+// What every header call checks first: an injected failure, the handle and
+// the header; 0 when the call may go on.
+uint32_t HeaderCallRefused(WaveCall call, WaveOutHandle device, const WaveHeader* header, uint32_t headerSize,
+                           WaveOutRecord*& d) {
+    uint32_t code = 0;
+    if (Injected(call, code)) return code;
+    d = FindDevice(device);
+    if (!d) return MMSYSERR_INVALHANDLE;
+    if (!header || headerSize < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+    return MMSYSERR_NOERROR;
+}
+
 bool PcmFormatOk(const WaveFormat& f) {
     if (f.formatTag != 1 || f.channels == 0 || f.samplesPerSec == 0) return false;
     if (f.bitsPerSample != 8 && f.bitsPerSample != 16 && f.bitsPerSample != 24 && f.bitsPerSample != 32) return false;
@@ -88,20 +100,15 @@ uint32_t waveOutOpen(WaveOutHandle* out, uint32_t device, const WaveFormat& form
 }
 
 uint32_t waveOutPrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t headerSize) {
-    uint32_t code = 0;
-    if (Injected(WaveCall::PrepareHeader, code)) return code;
-    if (!FindDevice(device)) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+    WaveOutRecord* d = nullptr;
+    if (uint32_t code = HeaderCallRefused(WaveCall::PrepareHeader, device, header, headerSize, d)) return code;
     header->flags = (header->flags & ~WHDR_DONE) | WHDR_PREPARED;
     return MMSYSERR_NOERROR;
 }
 
 uint32_t waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t headerSize) {
-    uint32_t code = 0;
-    if (Injected(WaveCall::Write, code)) return code;
-    WaveOutRecord* d = FindDevice(device);
-    if (!d) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+    WaveOutRecord* d = nullptr;
+    if (uint32_t code = HeaderCallRefused(WaveCall::Write, device, header, headerSize, d)) return code;
     if (!(header->flags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
     uint32_t whole = header->bufferLength - header->bufferLength % d->format.blockAlign;
     // The device reads the buffer in place while it plays.
@@ -131,10 +138,8 @@ uint32_t waveOutReset(WaveOutHandle device) {
 }
 
 uint32_t waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t headerSize) {
-    uint32_t code = 0;
-    if (Injected(WaveCall::UnprepareHeader, code)) return code;
-    if (!FindDevice(device)) return MMSYSERR_INVALHANDLE;
-    if (!header || headerSize < kWaveHeaderSize) return MMSYSERR_INVALPARAM;
+    WaveOutRecord* d = nullptr;
+    if (uint32_t code = HeaderCallRefused(WaveCall::UnprepareHeader, device, header, headerSize, d)) return code;
     header->flags &= ~(WHDR_PREPARED | WHDR_INQUEUE);
     return MMSYSERR_NOERROR;
 }
