@@ -90,11 +90,14 @@ void VideoDecoderDrain(VideoDecoder* decoder);
 enum class PictureState { Ready, NeedMore, Failed };
 // The picture of file frame `pos` (as ffmpeg shows frame `pos`, after the
 // decoder's reorder delay) as a 32-bit bottom-up DIB: a 40-byte header and
-// the pixels.  NeedMore: feed further chunks (or drain) and ask again.
-// Positions are asked in rising order between flushes.
-PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, std::vector<uint8_t>& dib);
+// the pixels, held by the decoder until the next call on it.  NeedMore: feed
+// further chunks (or drain) and ask again.  Positions are asked in rising
+// order between flushes.
+PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, const std::vector<uint8_t>*& dib);
 // The decoder's own picture that the last Ready DIB was made from; valid
-// until the next call on the decoder, nullptr when there is none.
+// until the next call on the decoder, nullptr when there is none (a packed
+// RGB picture shown again after a chunk went in is no longer held: its
+// pixels are the DIB's).
 const AVFrame* VideoDecoderShownPicture(const VideoDecoder* decoder);
 // Forget reference pictures before decoding from a key frame again.  The
 // decoder goes back to holding no chunk longer than the codec needs.
@@ -128,6 +131,9 @@ DibConverter* DibConverterOpen(int32_t width, int32_t height);
 // call wrote must be left as they are: rows the picture shares with the one
 // converted last may be left unwritten.
 bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels, bool spread);
+// Whether the DIB's pixels give back every bit of `picture` (packed RGB the
+// converter widens): the picture itself need not be kept once converted.
+bool DibConvertKeepsAll(const DibConverter* converter, const AVFrame* picture);
 void DibConverterClose(DibConverter* converter);
 
 // --- worker threads ---------------------------------------------------------

@@ -17,6 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
@@ -27,8 +31,10 @@ extern "C" {
 
 namespace {
 
-// Fewer pixels than this are not worth a thread of their own.
+// Fewer pixels than this are not worth a thread of their own: waking one
+// costs about as much as scaling this many, or widening eight times as many.
 constexpr int64_t kBandPixels = 1 << 15;
+constexpr int64_t kWidenPixels = 1 << 18;
 constexpr size_t kScaleSlack = 256;
 // Pixels that libswscale's widest converters write at a time.
 constexpr int32_t kWholeBlocks = 16;
@@ -61,8 +67,12 @@ struct DibConverter {
     PictureKey key;
     RowWidener widen = nullptr;
     int32_t sourceBytes = 0; // per pixel, for widened pictures
-    AVFrame* last = nullptr; // the widened picture that `lastPixels` holds
-    const uint8_t* lastPixels = nullptr;
+    // The rows (and palette) of the picture widened last into `lastPixels`:
+    // a copy, not a reference, so that the decoder may draw its next picture
+    // over that one's buffer.
+    std::vector<uint8_t> lastRows;
+    uint8_t lastPalette[AVPALETTE_SIZE] = {};
+    const uint8_t* lastPixels = nullptr; // nullptr: nothing widened since planned
     int chromaShift = 0; // rows of the picture per row of its chroma planes, as a power of two
     bool planned = false;
     std::vector<Band> bands;    // for libswscale
@@ -77,45 +87,88 @@ uint32_t Bgra(uint32_t b, uint32_t g, uint32_t r) { return 0xFF000000u | r << 16
 uint32_t Widen5(uint32_t v) { return (v << 3) | (v >> 2); }
 uint32_t Widen6(uint32_t v) { return (v << 2) | (v >> 4); }
 
-// Every 16-bit pixel's 32-bit one: a look-up is quicker than the shifts.
-using WideTable = std::vector<uint32_t>;
-
-WideTable MakeTable(uint32_t (*widen)(uint32_t)) {
-    WideTable t(65536);
-    for (uint32_t v = 0; v < 65536; ++v) t[v] = widen(v);
-    return t;
-}
-
 uint32_t Wide555(uint32_t v) { return Bgra(Widen5(v & 31), Widen5((v >> 5) & 31), Widen5((v >> 10) & 31)); }
 uint32_t Wide565(uint32_t v) { return Bgra(Widen5(v & 31), Widen6((v >> 5) & 63), Widen5(v >> 11)); }
 
-void WidenThrough(const WideTable& table, const uint8_t* src, uint8_t* dst, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = table[uint32_t(src[2 * x]) | uint32_t(src[2 * x + 1]) << 8];
+// Pixels from `x` on, one at a time.
+void WidenRest16(uint32_t (*wide)(uint32_t), const uint8_t* src, uint8_t* dst, int32_t x, int32_t width) {
+    for (; x < width; ++x) {
+        const uint32_t p = wide(uint32_t(src[2 * x]) | uint32_t(src[2 * x + 1]) << 8);
         memcpy(dst + 4 * x, &p, 4);
     }
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time: each colour widened in its own 16-bit lanes, then
+// interleaved to B, G, R, A bytes.
+__m128i SimdWiden5(__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); }
+__m128i SimdWiden6(__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 2), _mm_srli_epi16(c, 4)); }
+
+void StoreEight(uint8_t* dst, __m128i b, __m128i g, __m128i r) {
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i ra = _mm_or_si128(r, _mm_set1_epi16(int16_t(0xFF00)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi16(bg, ra));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16), _mm_unpackhi_epi16(bg, ra));
+}
+
 void WidenRgb555(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
-    static const WideTable table = MakeTable(Wide555);
-    WidenThrough(table, src, dst, width);
+    const __m128i five = _mm_set1_epi16(31);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+        StoreEight(dst + 4 * x, SimdWiden5(_mm_and_si128(v, five)), SimdWiden5(_mm_and_si128(_mm_srli_epi16(v, 5), five)),
+                   SimdWiden5(_mm_and_si128(_mm_srli_epi16(v, 10), five)));
+    }
+    WidenRest16(Wide555, src, dst, x, width);
 }
 
 void WidenRgb565(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
-    static const WideTable table = MakeTable(Wide565);
-    WidenThrough(table, src, dst, width);
+    const __m128i five = _mm_set1_epi16(31);
+    const __m128i six = _mm_set1_epi16(63);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+        StoreEight(dst + 4 * x, SimdWiden5(_mm_and_si128(v, five)), SimdWiden6(_mm_and_si128(_mm_srli_epi16(v, 5), six)),
+                   SimdWiden5(_mm_srli_epi16(v, 11)));
+    }
+    WidenRest16(Wide565, src, dst, x, width);
 }
 
-void WidenPacked(const uint8_t* src, uint8_t* dst, int32_t width, int32_t bytes) {
-    for (int32_t x = 0; x < width; ++x, src += bytes) {
+void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    const __m128i alpha = _mm_set1_epi32(int32_t(0xFF000000u));
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(v, alpha));
+    }
+    for (; x < width; ++x) {
+        const uint32_t p = Bgra(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
+        memcpy(dst + 4 * x, &p, 4);
+    }
+}
+#else
+void WidenRgb555(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    WidenRest16(Wide555, src, dst, 0, width);
+}
+
+void WidenRgb565(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    WidenRest16(Wide565, src, dst, 0, width);
+}
+
+void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t p = Bgra(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
+        memcpy(dst + 4 * x, &p, 4);
+    }
+}
+#endif
+
+void WidenBgr24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    for (int32_t x = 0; x < width; ++x, src += 3) {
         const uint32_t p = Bgra(src[0], src[1], src[2]);
         memcpy(dst + 4 * x, &p, 4);
     }
 }
-
-void WidenBgr24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) { WidenPacked(src, dst, width, 3); }
-
-void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) { WidenPacked(src, dst, width, 4); }
 
 // The palette's entries, alpha included, as libswscale hands them on.
 void WidenPal8(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* palette) {
@@ -158,8 +211,10 @@ int BandThreads() {
     return threads;
 }
 
-// Threads worth giving `pixels`, at most `most`.
-int SharesFor(int64_t pixels, int64_t most) { return int(std::clamp<int64_t>(pixels / kBandPixels, 1, most)); }
+// Threads worth giving `pixels`, `perShare` or more each, at most `most`.
+int SharesFor(int64_t pixels, int64_t perShare, int64_t most) {
+    return int(std::clamp<int64_t>(pixels / perShare, 1, most));
+}
 
 // One pool for every converter of the process; it lives as long as the process.
 WorkPool* BandPool() {
@@ -199,7 +254,7 @@ bool Plan(DibConverter* c, const AVFrame* f) {
     const Widening w = f->width == c->width && f->height == c->height ? WideningFor(f->format) : Widening{};
     c->widen = w.widen;
     c->sourceBytes = w.sourceBytes;
-    av_frame_unref(c->last);
+    c->lastPixels = nullptr;
     c->key = key;
     if (c->widen) {
         c->planned = true;
@@ -210,7 +265,7 @@ bool Plan(DibConverter* c, const AVFrame* f) {
     c->chromaShift = desc ? desc->log2_chroma_h : 0;
     const int64_t pixels = int64_t(c->width) * c->height;
     const int32_t steps = step ? c->height / step : 1;
-    const int32_t count = SharesFor(pixels, std::min(BandThreads(), steps));
+    const int32_t count = SharesFor(pixels, kBandPixels, std::min(BandThreads(), steps));
     c->bands.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
         Band& b = c->bands[size_t(i)];
@@ -271,38 +326,35 @@ void RunShares(int count, bool spread, std::function<void(int)> share) {
 
 const uint8_t* SourceRow(const AVFrame* f, int32_t y) { return f->data[0] + ptrdiff_t(f->linesize[0]) * y; }
 
-// The picture that `pixels` hold, when only rows that differ need widening.
-const AVFrame* Unchanged(const DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
-    if (!c->last->data[0] || c->lastPixels != pixels) return nullptr;
-    const bool samePalette =
-        !f->data[1] || (c->last->data[1] && memcmp(f->data[1], c->last->data[1], AVPALETTE_SIZE) == 0);
-    return samePalette ? c->last : nullptr;
-}
-
-// Keeps a reference to the widened picture, to compare the next one with.
-void Remember(DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
-    av_frame_unref(c->last);
-    if (av_frame_ref(c->last, f) < 0) return;
-    c->lastPixels = pixels;
+// Whether `pixels` hold the picture widened last, so that only rows that
+// differ from its rows need widening.
+bool HoldsLast(const DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
+    if (c->lastPixels != pixels) return false;
+    return !f->data[1] || memcmp(f->data[1], c->lastPalette, AVPALETTE_SIZE) == 0;
 }
 
 // The rows that differ from the picture the pixels hold are found on this
-// thread (a comparison costs little); the widening is shared out.
+// thread (a comparison costs little); the widening, and the copy kept of the
+// rows, is shared out.
 void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
-    const AVFrame* last = Unchanged(c, f, pixels);
+    const bool compare = HoldsLast(c, f, pixels);
     const size_t bytes = size_t(c->width) * size_t(c->sourceBytes);
+    c->lastRows.resize(bytes * size_t(c->height));
+    uint8_t* lastRows = c->lastRows.data();
     c->rows.clear();
     for (int32_t y = 0; y < c->height; ++y)
-        if (!last || memcmp(SourceRow(f, y), SourceRow(last, y), bytes) != 0) c->rows.push_back(y);
+        if (!compare || memcmp(SourceRow(f, y), lastRows + bytes * size_t(y), bytes) != 0) c->rows.push_back(y);
     const int64_t count = int64_t(c->rows.size());
-    const int shares = SharesFor(count * c->width, BandThreads());
-    RunShares(shares, spread, [c, f, pixels, count, shares](int share) {
+    const int shares = SharesFor(count * c->width, kWidenPixels, BandThreads());
+    RunShares(shares, spread, [c, f, pixels, count, shares, bytes, lastRows](int share) {
         for (int64_t i = count * share / shares; i < count * (share + 1) / shares; ++i) {
             const int32_t y = c->rows[size_t(i)];
             c->widen(SourceRow(f, y), DibRow(c, pixels, y), c->width, f->data[1]);
+            memcpy(lastRows + bytes * size_t(y), SourceRow(f, y), bytes);
         }
     });
-    Remember(c, f, pixels);
+    if (f->data[1]) memcpy(c->lastPalette, f->data[1], AVPALETTE_SIZE);
+    c->lastPixels = pixels;
 }
 
 // Scales the band's rows of `f` into rows of 32-bit pixels from `top` on,
@@ -339,10 +391,11 @@ DibConverter* DibConverterOpen(int32_t width, int32_t height) {
     DibConverter* c = new DibConverter;
     c->width = width;
     c->height = height;
-    c->last = av_frame_alloc();
-    if (c->last) return c;
-    delete c;
-    return nullptr;
+    return c;
+}
+
+bool DibConvertKeepsAll(const DibConverter* c, const AVFrame* f) {
+    return f->width == c->width && f->height == c->height && f->format != AV_PIX_FMT_PAL8 && WideningFor(f->format).widen;
 }
 
 bool DibConvert(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
@@ -361,6 +414,5 @@ bool DibConvert(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread)
 void DibConverterClose(DibConverter* c) {
     if (!c) return;
     DropBands(c);
-    av_frame_free(&c->last);
     delete c;
 }

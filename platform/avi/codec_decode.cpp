@@ -77,8 +77,8 @@ struct VideoDecoder {
     int32_t nextPos = INT32_MIN; // one past the last position sent
     bool drained = false;
     DibConverter* converter = nullptr;
-    const AVFrame* converted = nullptr; // the picture whose pixels the DIB below holds
-    const uint8_t* convertedInto = nullptr;
+    std::vector<uint8_t> dib;
+    const AVFrame* converted = nullptr; // the picture whose pixels `dib` holds
 };
 
 namespace {
@@ -317,7 +317,17 @@ bool RefusedByThreads(VideoDecoder* d, int32_t pos) {
     return true;
 }
 
+// Screen codecs draw each picture over the one before; while we hold a
+// reference to it the decoder copies the whole picture first.  A packed RGB
+// picture lives on whole in the DIB, so it is let go before the next chunk:
+// its empty frame still stands for it.
+void LetGoOfConverted(VideoDecoder* d) {
+    AVFrame* f = d->current.frame;
+    if (f && f == d->converted && f->buf[0] && DibConvertKeepsAll(d->converter, f)) av_frame_unref(f);
+}
+
 bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {
+    LetGoOfConverted(d);
     av_packet_unref(d->packet);
     if (av_new_packet(d->packet, int(size)) < 0) return false;
     memcpy(d->packet->data, chunk, size);
@@ -369,13 +379,12 @@ AVFrame* RawFrame(VideoDecoder* d, const uint8_t* chunk, size_t size) {
 
 // A chunk that repeats the last picture leaves its DIB as it is: screen
 // recordings are mostly such chunks.
-bool ConvertToDib(VideoDecoder* d, const AVFrame* f, std::vector<uint8_t>& dib) {
-    MakeDib32(d->width, d->height, dib);
-    if (f == d->converted && dib.data() == d->convertedInto) return true;
+bool ConvertToDib(VideoDecoder* d, const AVFrame* f) {
+    MakeDib32(d->width, d->height, d->dib);
+    if (f == d->converted) return true;
     d->converted = nullptr;
-    if (!DibConvert(d->converter, f, dib.data() + 40, !VideoDecoderRunsAhead(d))) return false;
+    if (!DibConvert(d->converter, f, d->dib.data() + 40, !VideoDecoderRunsAhead(d))) return false;
     d->converted = f;
-    d->convertedInto = dib.data();
     return true;
 }
 
@@ -460,7 +469,7 @@ void VideoDecoderDrain(VideoDecoder* d) {
     if (d->ctx) Send(d, nullptr);
 }
 
-PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8_t>& dib) {
+PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, const std::vector<uint8_t>*& dib) {
     d->shown = nullptr;
     for (;;) {
         if (d->failed.count(pos)) return PictureState::Failed;
@@ -476,9 +485,10 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
         } else {
             // Empty chunks before the first picture show the picture that follows them.
             const AVFrame* f = d->current.frame ? d->current.frame : d->ready.empty() ? nullptr : d->ready.front().frame;
-            if (f && !ConvertToDib(d, f, dib)) return PictureState::Failed;
+            if (f && !ConvertToDib(d, f)) return PictureState::Failed;
             if (f) {
                 d->shown = f;
+                dib = &d->dib;
                 return PictureState::Ready;
             }
             if (d->fed.empty()) return d->drained ? PictureState::Failed : PictureState::NeedMore;
@@ -492,7 +502,7 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, std::vector<uint8
     }
 }
 
-const AVFrame* VideoDecoderShownPicture(const VideoDecoder* d) { return d->shown; }
+const AVFrame* VideoDecoderShownPicture(const VideoDecoder* d) { return d->shown && d->shown->buf[0] ? d->shown : nullptr; }
 
 void VideoDecoderFlush(VideoDecoder* d) {
     ClearQueues(d);

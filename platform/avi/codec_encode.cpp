@@ -166,7 +166,7 @@ AVPixelFormat DecodedPixFmt(const AviStreamInfo& info, const std::vector<uint8_t
                             const std::vector<uint8_t>& keyChunk) {
     VideoDecoder* d = keyChunk.empty() ? nullptr : VideoDecoderOpen(info, format);
     if (!d) return AV_PIX_FMT_NONE;
-    std::vector<uint8_t> dib;
+    const std::vector<uint8_t>* dib = nullptr;
     VideoDecoderSend(d, 0, keyChunk.data(), keyChunk.size());
     VideoDecoderDrain(d);
     const AVFrame* f = VideoDecoderPicture(d, 0, dib) == PictureState::Ready ? VideoDecoderShownPicture(d) : nullptr;

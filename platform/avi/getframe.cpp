@@ -30,7 +30,7 @@ struct AviGetFrame {
     bool playback = false;      // frames are asked at playback speed
     int32_t steps = 0;          // steps forward since the last jump, counted up to the hand-over
     std::vector<uint8_t> chunk;
-    std::vector<uint8_t> dib;
+    const std::vector<uint8_t>* dib = nullptr; // the decoder's, valid until the next call
     uint64_t chunksFed = 0;
     // 8-bit video: the palette the decoder holds, as a format block.
     std::vector<uint8_t> palette;
@@ -143,7 +143,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
 
 const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
-    if (pos == g->last) return g->lastOk ? g->dib.data() : nullptr;
+    if (pos == g->last) return g->lastOk ? g->dib->data() : nullptr;
     if (g->last == INT32_MIN || (pos != g->last + 1 && !SkipsForwardInGop(g, pos))) SeekTo(g, pos);
     else if (g->steps < kStepsBeforeRunningAhead) ++g->steps;
     g->last = pos;
@@ -152,7 +152,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
         const PictureState state = VideoDecoderPicture(g->decoder, pos, g->dib);
         if (state == PictureState::Ready) {
             g->lastOk = true;
-            return g->dib.data();
+            return g->dib->data();
         }
         if (state == PictureState::Failed) return nullptr;
         if (g->next >= g->end) {
@@ -190,7 +190,7 @@ bool SameColours(const uint8_t* a, const uint8_t* b, size_t bytes) {
 } // namespace
 
 const AVFrame* AviGetFrameShownPicture(const AviGetFrame* g, const uint8_t* pixels32, size_t bytes) {
-    if (!g || !g->lastOk || !pixels32 || g->dib.size() != 40 + bytes) return nullptr;
-    if (!SameColours(g->dib.data() + 40, pixels32, bytes)) return nullptr;
+    if (!g || !g->lastOk || !pixels32 || g->dib->size() != 40 + bytes) return nullptr;
+    if (!SameColours(g->dib->data() + 40, pixels32, bytes)) return nullptr;
     return VideoDecoderShownPicture(g->decoder);
 }

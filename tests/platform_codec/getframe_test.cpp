@@ -52,6 +52,7 @@ const DecodeCase kDecodeCases[] = {
     {"raw_rgb555_large", "-c:v rawvideo -pix_fmt rgb555le", "642x362"},
     {"raw_bgr24_large", "-c:v rawvideo -pix_fmt bgr24", "641x361"},
     {"raw_pal8_large", "-c:v rawvideo -pix_fmt pal8", "641x361"},
+    {"raw_bgra_large", "-c:v rawvideo -pix_fmt bgra", "643x361"},
     {"zmbv_large", "-c:v zmbv -g 5 -pix_fmt bgr0", "640x360"},
 };
 
@@ -260,6 +261,75 @@ TEST(GetFrame, ChunkWithoutPictureFailsItsFrame) {
     EXPECT_FALSE(v.Frame(11).empty());
     for (int32_t i = 0; i < 14; ++i) EXPECT_EQ(v.Frame(i).empty(), i == 10) << "stepping, frame " << i;
 }
+
+// 16-bit DIBs widen each colour by repeating its top bits, as libswscale
+// does: every one of the 65,536 values, in rows whose width is no multiple
+// of the pixels widened at a time.
+struct SixteenBitCase {
+    const char* name;
+    uint32_t compression;
+    uint32_t redMask;
+    int greenBits;
+};
+void PrintTo(const SixteenBitCase& c, std::ostream* os) { *os << c.name; }
+
+class SixteenBit : public testing::TestWithParam<SixteenBitCase> {};
+
+uint8_t Replicate(uint32_t value, int bits) { return uint8_t(value << (8 - bits) | value >> (2 * bits - 8)); }
+
+TEST_P(SixteenBit, EveryValueWidensByRepeatingItsTopBits) {
+    const SixteenBitCase& c = GetParam();
+    constexpr int32_t kWidth = 250;
+    constexpr int32_t kHeight = 263;
+    std::vector<uint8_t> format(52, 0);
+    BitmapInfoHeader h;
+    h.width = kWidth;
+    h.height = kHeight;
+    h.bitCount = 16;
+    h.compression = c.compression;
+    WriteBitmapHeader(h, format.data());
+    const uint32_t masks[3] = {c.redMask, c.greenBits == 6 ? 0x07E0u : 0x03E0u, 0x001Fu};
+    memcpy(format.data() + 40, masks, sizeof masks);
+    if (c.compression != BI_BITFIELDS) format.resize(40);
+    const size_t stride = DibStride(kWidth, 16);
+    std::vector<uint8_t> chunk(stride * kHeight, 0);
+    for (int32_t i = 0; i < kWidth * kHeight; ++i) {
+        const uint16_t v = uint16_t(i);
+        memcpy(chunk.data() + stride * size_t(i / kWidth) + 2 * size_t(i % kWidth), &v, 2);
+    }
+    AviStreamInfo info;
+    info.fccType = streamtypeVIDEO;
+    info.scale = 1;
+    info.rate = 25;
+    info.frame = {0, 0, kWidth, kHeight};
+    const std::string path = TestDir() + "/sixteen_" + c.name + ".avi";
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, path, OF_WRITE_CREATE), 0);
+    ASSERT_EQ(AVIFileCreateStream(file, &stream, &info), 0);
+    ASSERT_EQ(AVIStreamSetFormat(stream, 0, format.data(), int32_t(format.size())), 0);
+    ASSERT_EQ(AVIStreamWrite(stream, 0, 1, chunk.data(), int32_t(chunk.size()), AVIIF_KEYFRAME, nullptr, nullptr), 0);
+    AVIStreamRelease(stream);
+    AVIFileRelease(file);
+    OpenVideo v(path);
+    ASSERT_NE(v.getter, nullptr);
+    const auto pixels = v.Pixels(0);
+    ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * 4);
+    const int greenShift = 5;
+    const int redShift = 5 + c.greenBits;
+    for (int32_t i = 0; i < 65536; ++i) {
+        const uint8_t* p = pixels.data() + 4 * size_t(i);
+        const uint8_t want[4] = {Replicate(uint32_t(i) & 31, 5),
+                                 Replicate((uint32_t(i) >> greenShift) & ((1u << c.greenBits) - 1), c.greenBits),
+                                 Replicate((uint32_t(i) >> redShift) & 31, 5), 0xFF};
+        ASSERT_EQ(memcmp(p, want, 4), 0) << "value " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SixteenBit,
+                         testing::Values(SixteenBitCase{"rgb555", BI_RGB, 0x7C00, 5},
+                                         SixteenBitCase{"rgb565_bitfields", BI_BITFIELDS, 0xF800, 6}),
+                         [](const testing::TestParamInfo<SixteenBitCase>& info) { return std::string(info.param.name); });
 
 TEST(GetFrame, DibHeaderIsThirtyTwoBitBottomUp) {
     const std::string path = MakeClip("header.avi", "-c:v mjpeg", 2, "90x60");
