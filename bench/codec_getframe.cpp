@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/avi.h"
 #include "platform/avi/codec.h"
 
 namespace {
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kJumps = 50;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
             if (MakeCut(tscc, cut, 6)) files.push_back(cut);
         }
     }
+    // The clips just written are not flushed to disk while they are measured.
+    sync();
     AVIFileInit();
     for (const auto& f : files) Measure(f);
     AVIFileExit();

@@ -100,7 +100,8 @@ PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, const std::
 // pixels are the DIB's).
 const AVFrame* VideoDecoderShownPicture(const VideoDecoder* decoder);
 // Forget reference pictures before decoding from a key frame again.  The
-// decoder goes back to holding no chunk longer than the codec needs.
+// decoder goes back to holding no chunk longer than the codec needs, and
+// gives back the pixels of pictures converted ahead.
 void VideoDecoderFlush(VideoDecoder* decoder);
 // For a long forward run: the chunk sent next must be a key frame.  From it
 // on, frame threads (or, for intra-only codecs that libavcodec decodes on one
@@ -110,6 +111,10 @@ void VideoDecoderFlush(VideoDecoder* decoder);
 bool VideoDecoderRunAhead(VideoDecoder* decoder);
 bool VideoDecoderCanRunAhead(const VideoDecoder* decoder);
 bool VideoDecoderRunsAhead(const VideoDecoder* decoder);
+// While it runs ahead, the decoder converts the pictures after the one asked
+// last on worker threads before they are asked for: true while it has room
+// for more of them, so that feeding the next chunk pays now.
+bool VideoDecoderWantsChunks(const VideoDecoder* decoder);
 void VideoDecoderClose(VideoDecoder* decoder);
 
 // Chunks a frame getter handed to its decoder since it was opened (benchmarks).
@@ -134,6 +139,9 @@ bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels
 // Whether the DIB's pixels give back every bit of `picture` (packed RGB the
 // converter widens): the picture itself need not be kept once converted.
 bool DibConvertKeepsAll(const DibConverter* converter, const AVFrame* picture);
+// Whether the converter widens pictures like `picture` only where their rows
+// differ from the last one, so that converting into the same pixels pays.
+bool DibConvertComparesRows(const DibConverter* converter, const AVFrame* picture);
 void DibConverterClose(DibConverter* converter);
 
 // --- worker threads ---------------------------------------------------------

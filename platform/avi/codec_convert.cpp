@@ -1,9 +1,9 @@
 // Decoded pictures to the pixels of 32-bit bottom-up DIBs.  A large picture
 // is cut into bands of rows, each converted into its own rows of the DIB;
 // while the decoder works on one thread, worker threads take the bands at the
-// same time.  While frame threads decode ahead they keep every core busy: a
-// band handed to a worker then waits for a core and holds up the caller, and
-// the caller converting alone overlaps with their decoding instead.  Packed RGB
+// same time.  While frame threads decode ahead, bands handed to workers would
+// hold up the caller, which must go on feeding them: whole pictures are then
+// converted one to a worker, ahead of being asked for (see the decoder).  Packed RGB
 // and palette pictures (screen-recording codecs) are widened by loops of our
 // own, which give libswscale's bytes without its serial C loops and padded
 // copies, and only the rows that differ from the picture converted last are
@@ -392,6 +392,10 @@ DibConverter* DibConverterOpen(int32_t width, int32_t height) {
     c->width = width;
     c->height = height;
     return c;
+}
+
+bool DibConvertComparesRows(const DibConverter* c, const AVFrame* f) {
+    return f->width == c->width && f->height == c->height && WideningFor(f->format).widen;
 }
 
 bool DibConvertKeepsAll(const DibConverter* c, const AVFrame* f) {

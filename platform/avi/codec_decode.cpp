@@ -23,6 +23,25 @@ namespace {
 struct Picture {
     int32_t pos = 0;
     AVFrame* frame = nullptr;
+    int slot = -1; // converted ahead into this slot
+};
+
+// While frame threads decode ahead, the pictures after the one shown are
+// converted on worker threads of their own, each into the DIB of its slot:
+// the caller then goes on feeding the decoder instead of converting.  One
+// slot for the picture shown and one for each picture converted ahead.
+constexpr size_t kConvertedAhead = 4;
+constexpr size_t kSlots = kConvertedAhead + 1;
+// Chunks fed past the frame asked last, at most, while converting ahead:
+// frame threads hold one chunk each before a picture comes out.
+constexpr int32_t kMostChunksAhead = 40;
+
+struct Slot {
+    DibConverter* converter = nullptr;
+    std::vector<uint8_t> dib;
+    bool taken = false;
+    uint64_t ticket = 0;
+    bool ok = false;
 };
 
 // Uncompressed DIB chunks are unpacked here; everything else goes to libavcodec.
@@ -79,11 +98,23 @@ struct VideoDecoder {
     DibConverter* converter = nullptr;
     std::vector<uint8_t> dib;
     const AVFrame* converted = nullptr; // the picture whose pixels `dib` holds
+    int32_t asked = INT32_MIN;   // the position asked last
+    std::vector<Slot> slots;     // pictures converted ahead; empty until needed
+    WorkPool* convertPool = nullptr;
 };
 
 namespace {
 
+void ReleaseSlot(VideoDecoder* d, Picture& p) {
+    if (p.slot < 0) return;
+    Slot& s = d->slots[size_t(p.slot)];
+    WorkPoolWait(d->convertPool, s.ticket);
+    s.taken = false;
+    p.slot = -1;
+}
+
 void DropPicture(VideoDecoder* d, Picture& p) {
+    ReleaseSlot(d, p);
     if (p.frame == d->converted) d->converted = nullptr;
     av_frame_free(&p.frame);
     p.pos = 0;
@@ -98,6 +129,51 @@ void ClearQueues(VideoDecoder* d) {
     d->shown = nullptr;
     d->drained = false;
     d->nextPos = INT32_MIN;
+    d->asked = INT32_MIN;
+}
+
+void CloseSlots(VideoDecoder* d) {
+    WorkPoolClose(d->convertPool);
+    d->convertPool = nullptr;
+    for (Slot& s : d->slots) DibConverterClose(s.converter);
+    d->slots.clear();
+}
+
+bool OpenSlots(VideoDecoder* d) {
+    if (!d->slots.empty()) return true;
+    d->slots.resize(kSlots);
+    for (Slot& s : d->slots) {
+        s.converter = DibConverterOpen(d->width, d->height);
+        if (!s.converter) {
+            CloseSlots(d);
+            return false;
+        }
+    }
+    d->convertPool = WorkPoolOpen(int(kConvertedAhead));
+    return true;
+}
+
+// Frame threads of an intra-only codec keep every core busy by themselves:
+// conversions on other threads would only compete with them (Ut Video lost
+// 15 %), and the caller converting each picture when asked overlaps with
+// them.  Frame threads that wait on each other's pictures, and our own pool,
+// which waits for the caller to collect, leave the room.
+bool ConvertsAhead(const VideoDecoder* d) { return d->pooled || (d->ctx && d->ctx == d->parallel && !d->intraOnly); }
+
+// Starts the conversion of a picture just decoded, when a slot is free.
+// Pictures widened only where rows changed are converted when asked, into
+// the one DIB that holds the picture before.
+void ConvertAhead(VideoDecoder* d, Picture& p) {
+    if (!ConvertsAhead(d) || DibConvertComparesRows(d->converter, p.frame) || !OpenSlots(d)) return;
+    const auto free = std::find_if(d->slots.begin(), d->slots.end(), [](const Slot& s) { return !s.taken; });
+    if (free == d->slots.end()) return;
+    Slot* s = &*free;
+    s->taken = true;
+    s->ok = false;
+    MakeDib32(d->width, d->height, s->dib);
+    const AVFrame* f = p.frame;
+    s->ticket = WorkPoolRun(d->convertPool, [s, f](int) { s->ok = DibConvert(s->converter, f, s->dib.data() + 40, false); });
+    p.slot = int(free - d->slots.begin());
 }
 
 // libav* messages would only repeat, on standard error, what our results say.
@@ -284,6 +360,7 @@ int Collect(VideoDecoder* d) {
     int32_t pos = 0;
     if (r >= 0 && AssignPosition(d, frame, pos)) {
         d->ready.push_back({pos, frame});
+        ConvertAhead(d, d->ready.back());
         return 0;
     }
     av_frame_free(&frame);
@@ -337,6 +414,9 @@ bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size
         const int r = Send(d, d->packet);
         if (r >= 0) {
             d->fed.push_back(pos);
+            // A picture the chunk let out starts converting now, not when asked.
+            if (!d->slots.empty())
+                while (!d->fed.empty() && Collect(d) == 0) continue;
             return true;
         }
         if (r != AVERROR(EAGAIN)) return RefusedByThreads(d, pos);
@@ -469,8 +549,23 @@ void VideoDecoderDrain(VideoDecoder* d) {
     if (d->ctx) Send(d, nullptr);
 }
 
+PictureState Show(VideoDecoder* d, const Picture& p, const std::vector<uint8_t>*& dib) {
+    if (p.slot >= 0) {
+        Slot& s = d->slots[size_t(p.slot)];
+        WorkPoolWait(d->convertPool, s.ticket);
+        if (!s.ok) return PictureState::Failed;
+        dib = &s.dib;
+    } else {
+        if (!ConvertToDib(d, p.frame)) return PictureState::Failed;
+        dib = &d->dib;
+    }
+    d->shown = p.frame;
+    return PictureState::Ready;
+}
+
 PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, const std::vector<uint8_t>*& dib) {
     d->shown = nullptr;
+    d->asked = pos;
     for (;;) {
         if (d->failed.count(pos)) return PictureState::Failed;
         while (!d->ready.empty() && d->ready.front().pos <= pos) {
@@ -484,13 +579,8 @@ PictureState VideoDecoderPicture(VideoDecoder* d, int32_t pos, const std::vector
             if (!waiting) return PictureState::NeedMore;
         } else {
             // Empty chunks before the first picture show the picture that follows them.
-            const AVFrame* f = d->current.frame ? d->current.frame : d->ready.empty() ? nullptr : d->ready.front().frame;
-            if (f && !ConvertToDib(d, f)) return PictureState::Failed;
-            if (f) {
-                d->shown = f;
-                dib = &d->dib;
-                return PictureState::Ready;
-            }
+            const Picture* p = d->current.frame ? &d->current : d->ready.empty() ? nullptr : &d->ready.front();
+            if (p) return Show(d, *p, dib);
             if (d->fed.empty()) return d->drained ? PictureState::Failed : PictureState::NeedMore;
         }
         const int r = Collect(d);
@@ -506,6 +596,8 @@ const AVFrame* VideoDecoderShownPicture(const VideoDecoder* d) { return d->shown
 
 void VideoDecoderFlush(VideoDecoder* d) {
     ClearQueues(d);
+    // Until frame threads run ahead again, the slots' pixels would only hold memory.
+    for (Slot& s : d->slots) std::vector<uint8_t>().swap(s.dib);
     PoolFlush(d);
     d->paletteSent = false;
     if (d->parallel) avcodec_flush_buffers(d->parallel);
@@ -514,6 +606,12 @@ void VideoDecoderFlush(VideoDecoder* d) {
 }
 
 bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->pooled || (d->ctx && d->ctx == d->parallel); }
+
+bool VideoDecoderWantsChunks(const VideoDecoder* d) {
+    if (d->slots.empty() || !VideoDecoderRunsAhead(d) || d->drained || d->ready.size() >= kConvertedAhead) return false;
+    if (int64_t(d->nextPos) - d->asked > kMostChunksAhead) return false;
+    return std::any_of(d->slots.begin(), d->slots.end(), [](const Slot& s) { return !s.taken; });
+}
 
 namespace {
 
@@ -565,6 +663,7 @@ void VideoDecoderClose(VideoDecoder* d) {
     ClearQueues(d);
     PoolFlush(d);
     WorkPoolClose(d->pool);
+    CloseSlots(d);
     for (AVCodecContext*& c : d->poolContexts) avcodec_free_context(&c);
     avcodec_free_context(&d->serial);
     avcodec_free_context(&d->parallel);

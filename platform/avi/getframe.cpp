@@ -1,7 +1,9 @@
 // Frame getters: decode frame n of a video stream to a packed 32-bit DIB.
 // Stepping forward costs one chunk; any other jump restarts the decoder at the
-// key frame at or before n, except a skip forward within a GOP during playback.  A long forward run during playback hands the
-// decoding to frame threads that work a few chunks ahead.
+// key frame at or before n, except a skip forward within a GOP during
+// playback.  A long forward run during playback hands the decoding to frame
+// threads that work a few chunks ahead, and the next few pictures are fed in
+// and converted before they are asked for.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -120,6 +122,12 @@ bool SkipsForwardInGop(AviGetFrame* g, int32_t pos) {
     return g->playback && g->lastOk && pos > g->last && StartingKey(g, pos) <= g->last;
 }
 
+// The chunks after the frame shown go in now, so that their pictures are
+// converted while the caller uses this one.
+void FeedAhead(AviGetFrame* g) {
+    while (g->next < g->end && VideoDecoderWantsChunks(g->decoder)) FeedNext(g);
+}
+
 } // namespace
 
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
@@ -152,6 +160,7 @@ const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
         const PictureState state = VideoDecoderPicture(g->decoder, pos, g->dib);
         if (state == PictureState::Ready) {
             g->lastOk = true;
+            if (g->playback) FeedAhead(g);
             return g->dib->data();
         }
         if (state == PictureState::Failed) return nullptr;
