@@ -98,6 +98,13 @@ void WidenRest16(uint32_t (*wide)(uint32_t), const uint8_t* src, uint8_t* dst, i
     }
 }
 
+void WidenRest32(const uint8_t* src, uint8_t* dst, int32_t x, int32_t width) {
+    for (; x < width; ++x) {
+        const uint32_t p = Bgra(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
+        memcpy(dst + 4 * x, &p, 4);
+    }
+}
+
 #if defined(__SSE2__)
 // Eight pixels at a time: each colour widened in its own 16-bit lanes, then
 // interleaved to B, G, R, A bytes.
@@ -141,10 +148,7 @@ void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) 
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * x), _mm_or_si128(v, alpha));
     }
-    for (; x < width; ++x) {
-        const uint32_t p = Bgra(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
-        memcpy(dst + 4 * x, &p, 4);
-    }
+    WidenRest32(src, dst, x, width);
 }
 #else
 void WidenRgb555(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
@@ -155,12 +159,7 @@ void WidenRgb565(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*
     WidenRest16(Wide565, src, dst, 0, width);
 }
 
-void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
-    for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = Bgra(src[4 * x], src[4 * x + 1], src[4 * x + 2]);
-        memcpy(dst + 4 * x, &p, 4);
-    }
-}
+void WidenBgr0(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) { WidenRest32(src, dst, 0, width); }
 #endif
 
 void WidenBgr24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
