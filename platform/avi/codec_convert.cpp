@@ -398,7 +398,7 @@ bool DibConvertComparesRows(const DibConverter* c, const AVFrame* f) {
 }
 
 bool DibConvertKeepsAll(const DibConverter* c, const AVFrame* f) {
-    return f->width == c->width && f->height == c->height && f->format != AV_PIX_FMT_PAL8 && WideningFor(f->format).widen;
+    return f->format != AV_PIX_FMT_PAL8 && DibConvertComparesRows(c, f);
 }
 
 bool DibConvert(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {

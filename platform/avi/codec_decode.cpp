@@ -415,7 +415,7 @@ bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size
         if (r >= 0) {
             d->fed.push_back(pos);
             // A picture the chunk let out starts converting now, not when asked.
-            if (!d->slots.empty())
+            if (ConvertsAhead(d) && !d->slots.empty())
                 while (!d->fed.empty() && Collect(d) == 0) continue;
             return true;
         }
@@ -608,7 +608,7 @@ void VideoDecoderFlush(VideoDecoder* d) {
 bool VideoDecoderRunsAhead(const VideoDecoder* d) { return d->pooled || (d->ctx && d->ctx == d->parallel); }
 
 bool VideoDecoderWantsChunks(const VideoDecoder* d) {
-    if (d->slots.empty() || !VideoDecoderRunsAhead(d) || d->drained || d->ready.size() >= kConvertedAhead) return false;
+    if (d->slots.empty() || !ConvertsAhead(d) || d->drained || d->ready.size() >= kConvertedAhead) return false;
     if (int64_t(d->nextPos) - d->asked > kMostChunksAhead) return false;
     return std::any_of(d->slots.begin(), d->slots.end(), [](const Slot& s) { return !s.taken; });
 }
