@@ -189,6 +189,10 @@ void SaveButtonClick() {
         EnableAfterSave();
         return;
     }
+    if (!UnlikeFormatsAccepted()) {
+        EnableAfterSave();
+        return;
+    }
     int saved = HozonSakiCheck() && AviHozon();
     EnableAfterSave();
     glNowIndex = 0;
