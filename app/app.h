@@ -16,6 +16,7 @@ enum MainControl : int32_t {
     IDC_WND_MODE = 1009,
     IDC_FILE_PATH = 1011,
     IDC_SORT_LIST = 1012,
+    IDC_SAVE_NAME = 1013,
     IDC_PLAY = 1015,
     IDC_STOP = 1016,
     IDC_BACK_TO_START = 1017,

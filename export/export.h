@@ -142,7 +142,10 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 extern uint32_t glHozonMotoEl;
 void ChooseHozonMotoEl();
 // glHozonSakiPath + "/" + B + "E.avi" with one more "E" while it exists; "" when
-// the name grows past the path limits (the box has been shown).
+// the name grows past the path limits or the typed name is a path (the box
+// has been shown).  B is the name typed into "保存ファイル名(拡張子なし)"
+// (1013) when there is one, else the head element's file name without its
+// last four characters; the separation base is made from B the same way.
 std::string HozonOutputName();
 // The stream-edit name: T + "e.avi", then T + "e0.avi", ... ; "" as above or for a bad T.
 std::string StreamEditOutputName(const std::string& fieldText, uint32_t el);

@@ -263,6 +263,48 @@ TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
     EXPECT_EQ(SeparationBase(), dest + "/aEE");
 }
 
+// The typed name names every output, not only the stream-edit save's: it
+// replaces the head file's base name before each save's own suffixes.
+struct TypedNameCase {
+    const char* name;
+    bool twoFiles;        // a join of two files (else one file, whole)
+    int32_t cut;          // cut here and delete the segment after it (-1: no cut)
+    int32_t button;
+    const char* existing; // a file already in the destination
+    std::vector<std::string> outputs;
+};
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+const TypedNameCase kTypedNameCases[] = {
+    {"join_of_two_files", true, -1, IDC_SAVE, nullptr, {"clipE.avi"}},
+    {"join_name_taken", true, -1, IDC_SAVE, "clipE.avi", {"clipE.avi", "clipEE.avi"}},
+    {"middle_deleted", false, 40, IDC_SAVE, nullptr, {"clipE.avi"}},
+    {"mute", false, -1, IDC_MUTE, nullptr, {"clipEVideo.avi"}},
+    {"split", false, -1, IDC_SPLIT_AV, nullptr, {"clipEAudio.wav", "clipEVideo.avi"}},
+    {"split_name_taken", false, -1, IDC_SPLIT_AV, "clipE", {"clipE", "clipEEAudio.wav", "clipEEVideo.avi"}},
+};
+
+class TypedName : public SaveTest, public testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedName, NamesTheOutput) {
+    const TypedNameCase& c = GetParam();
+    const std::string a = Copy(ClipWithSound(44100, 2), "a.avi");
+    Drop(c.twoFiles ? std::vector<std::string>{a, Copy(a, "b.avi")} : std::vector<std::string>{a});
+    if (c.cut >= 0) {
+        CutAt(uint32_t(c.cut));
+        CutAt(uint32_t(c.cut) + 20);
+        DeleteSegmentAt(uint32_t(c.cut) + 1);
+    }
+    if (c.existing) std::ofstream(dest + "/" + c.existing) << "x";
+    SetWindowText(GetDlgItem(MainWnd, IDC_SAVE_NAME), "clip");
+    Click(c.button);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(DestFiles(), c.outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, TypedName, testing::ValuesIn(kTypedNameCases),
+                         [](const testing::TestParamInfo<TypedNameCase>& info) { return info.param.name; });
+
 TEST_F(SaveTest, NamesPastThePathLimitRefuseTheSave) {
     Drop({Clip("a.avi")});
     CutAt(10);
