@@ -73,6 +73,8 @@ constexpr uint32_t WM_FAST_PREVIEW_OVER = WM_APP + 1;
 constexpr int32_t IDM_DELETE_SEGMENT = 102;
 constexpr int32_t IDM_SELECT_PREV = 105;
 constexpr int32_t IDM_SELECT_NEXT = 106;
+constexpr int32_t IDM_STAY_AFTER_SAVE = 120;
+constexpr int32_t IDM_HELP = 121;
 
 // Windows and graphic objects made at start-up.
 extern WindowId MainWnd;
@@ -128,6 +130,14 @@ bool KeepWndOnScreen(WindowId window);
 void PopUpMenuAdd(const std::string& text, int32_t command, bool ticked, bool disabled);
 void PopUpMenu(WindowId owner);
 void MainWndContextMenu();
+// "使い方とバージョン": the keys, the mouse and every control, and the version.
+void ShowHelp();
+
+// "保存した後も閉じない": the window and the project stay after a save.
+// Read at start-up from its settings file, written when the menu switches it.
+extern bool glStayAfterSave;
+void StayAfterSaveLoad();
+void StayAfterSaveToggle();
 
 // Settings files.
 constexpr const char* kSettingsFolder = "個人設定";

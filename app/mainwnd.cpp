@@ -135,6 +135,8 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_DELETE_SEGMENT) KukanDelete();
     if (command == IDM_SELECT_PREV) KukanSelectStep(0);
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
+    if (command == IDM_STAY_AFTER_SAVE) StayAfterSaveToggle();
+    if (command == IDM_HELP) ShowHelp();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {

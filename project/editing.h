@@ -18,6 +18,12 @@ void LoadElementRelease(uint32_t slot);
 // "限界です。": no more segments can be added.
 void KukanLimitMessage();
 
+// The project tables and position before a save, and putting them back
+// afterwards (pieces the save loaded are released), for a window that stays
+// open after saving.
+void ProjectKeepTake();
+void ProjectKeepRestore();
+
 // Navigation.
 void StepFrames(int32_t n);
 void NextKeyFrame();

@@ -145,6 +145,25 @@ TEST_F(BatchRun, DropTakesRelativeNamesFromTheStartingFolder) {
     EXPECT_NE(r.out.find(tmp + "/dest"), std::string::npos) << "the destination window names the folder";
 }
 
+// `--stay`: two saves of different cuts in one run, into a desktop named
+// from the starting folder.
+TEST_F(BatchRun, StayKeepsTheProgramForASecondSaveIntoARelativeDesktop) {
+    std::string cmd = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 3 -c:v mjpeg '" + tmp +
+                      "/clip.avi'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    fs::create_directories(tmp + "/saved");
+    Outcome r = Words("click 1009 -- drop 700 200 clip.avi -- type 1028 10 -- click 1029 -- click 1000 -- "
+                      "click 1055 -- click 1018 -- type 1028 5 -- click 1029 -- click 1000 -- click 1055 -- "
+                      "click 1018 -- state",
+                      "--stay --desktop saved");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(tmp + "/saved/clipe.avi\\nに保存しました。"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("save stream-edit " + tmp + "/saved/clipe0.avi"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"glPlayListFrSuu\":5,"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(tmp + "/saved/clipe.avi"));
+    EXPECT_TRUE(fs::exists(tmp + "/saved/clipe0.avi"));
+}
+
 // Without `--` the next word would be dropped as a file and the rest of the
 // words with it.
 TEST_F(BatchRun, AWordAfterTheFilesWithoutSeparatorIsRefused) {

@@ -263,6 +263,59 @@ TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
     EXPECT_EQ(SeparationBase(), dest + "/aEE");
 }
 
+// Everything a second save starts from, field by field.
+struct SaveStart {
+    ProjectSnapshot tables;
+    std::vector<int32_t> useFrSuu;
+    std::vector<uint32_t> nowInEl;
+    int32_t markerX;
+    float framesPerPixel, maxFps;
+    std::string nowFrame, totalFrames, totalTime;
+    static SaveStart Take() {
+        SaveStart s{ProjectSnapshot::Take(), {}, {}, PosMarkerX, FramesPerPixel, MaxFps,
+                    GetWindowText(GetDlgItem(MainWnd, IDC_NOW_FRAME)), GetWindowText(GetDlgItem(MainWnd, IDC_TOTAL_FRAMES)),
+                    GetWindowText(GetDlgItem(MainWnd, 1003))};
+        for (int32_t i = 0; i < kElementSlots; ++i) {
+            if (!LoadpAviFile[i]) continue;
+            s.useFrSuu.push_back(LoadUseFrSuu[i]);
+            s.nowInEl.push_back(LoadNowIndex[i]);
+        }
+        return s;
+    }
+    bool operator==(const SaveStart&) const = default;
+};
+
+TEST_F(SaveTest, StayingOpenKeepsTheProjectForTheNextSave) {
+    glStayAfterSave = true;
+    Drop({Copy(GopClip(), "a.avi"), Copy(GopClip(), "b.avi")});
+    // Segment heads mid-GOP in both files: planning splits segments and loads pieces.
+    CutAt(15);
+    DeleteSegmentAt(0);
+    CutAt(70);
+    // Segment deleted before the save (none for the first), where the position is put, frames saved.
+    struct Step {
+        int32_t deleted;
+        uint32_t at, frames;
+        const char* output;
+    };
+    const Step steps[] = {{-1, 80, 105, "aE.avi"}, {50, 30, 80, "aEE.avi"}};
+    for (const Step& step : steps) {
+        if (step.deleted >= 0) DeleteSegmentAt(uint32_t(step.deleted));
+        SetWindowText(GetDlgItem(MainWnd, IDC_JUMP_FRAME), std::to_string(step.at));
+        Click(IDC_JUMP_OK);
+        const SaveStart before = SaveStart::Take();
+        ClearShownMessageBoxes();
+        Click(IDC_SAVE);
+        ASSERT_EQ(Captions().back(), "（‘ v‘） 保存しました") << BoxLog();
+        EXPECT_EQ(Texts().back(), dest + "/" + step.output + "\r\nに保存しました。");
+        EXPECT_FALSE(QuitPosted());
+        EXPECT_TRUE(IsWindowEnabled(MainWnd));
+        EXPECT_TRUE(SaveStart::Take() == before) << step.output;
+        EXPECT_EQ(Read(dest + "/" + step.output).frames, int32_t(step.frames));
+    }
+    EXPECT_EQ(LoadedCount, 2u);
+}
+
 // The typed name names every output, not only the stream-edit save's: it
 // replaces the head file's base name before each save's own suffixes.
 struct TypedNameCase {
