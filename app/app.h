@@ -24,6 +24,7 @@ enum MainControl : int32_t {
     IDC_SPLIT_AV = 1019,
     IDC_ADD_DEST = 1020,
     IDC_FAST_PREVIEW = 1021,
+    IDC_STEP_NEXT = 1022,
     IDC_SPLIT_SAVE = 1026,
     IDC_JUMP_FRAME = 1028,
     IDC_JUMP_OK = 1029,

@@ -107,8 +107,9 @@ void EnableSaveButtons(bool enable) {
 }
 
 void EnableNaviButtons(bool enable) {
+    // 1055 "削除" too: with nothing loaded there is nothing to delete.
     SetGroup({1000, 1040, 1047, 1038, 1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022, 1042, 1033, 1031, 1035, 1024,
-              1037, 1039, 1046, 1045, 1044, 1029},
+              1037, 1039, 1046, 1045, 1044, 1029, 1055},
              enable);
 }
 
@@ -178,6 +179,9 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_LBUTTONUP:
         PointerRelease(x);
+        return 0;
+    case WM_MOUSEWHEEL:
+        PointerWheel(wparam, x, y);
         return 0;
     case WM_RBUTTONDOWN:
         MainWndContextMenu();

@@ -261,6 +261,10 @@ int AddToPlayList(uint32_t slot, Point drop, bool alreadyLoaded) {
     RemakeMotoDC(slot);
     PlaceAtSegment(glNowKukanNum);
     LoadNowIndex[glNowElNum] = 0;
+    // The insertion stepped one frame in and showed that frame's time: the
+    // read-outs follow the position back to the segment's first frame.
+    ResolvePlayListIndex();
+    ShowNowIndex();
     DrawTimeline(nullptr);
     InvalidateWindow(MainWnd);
     ShowTotals();

@@ -46,6 +46,8 @@ void ShowTotals();
 void PointerPress(int32_t x, int32_t y);
 void PointerMove(uintptr_t keys, int32_t x, int32_t y);
 void PointerRelease(int32_t x);
+// WM_MOUSEWHEEL over the frame view or the band: steps the position.
+void PointerWheel(uintptr_t wparam, int32_t x, int32_t y);
 // direction: kSelectNext (1) or anything else for the previous segment.
 constexpr int32_t kSelectPrev = 0;
 constexpr int32_t kSelectNext = 1;
