@@ -194,6 +194,19 @@ protected:
     }
     void moveEvent(QMoveEvent*) override { NoticeFrame(); }
 
+    // The program alone sizes its windows, each layout to its own size: a
+    // maximize by the window manager is undone and the program's rectangle
+    // applied again.
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        const Qt::WindowStates kStretched = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (e->type() != QEvent::WindowStateChange || !(windowState() & kStretched)) return;
+        QTimer::singleShot(0, this, [this, kStretched] {
+            setWindowState(windowState() & ~kStretched);
+            FrameBecameKnown(id_);
+        });
+    }
+
 private:
     // Until the window manager reports its frame the fixed model sized the
     // client; once it does, the program's outer rectangle is applied again.
