@@ -491,7 +491,6 @@ private:
         QPalette palette = widget->palette();
         palette.setColor(QPalette::Window, QColor(static_cast<QRgb>(w.background)));
         widget->setPalette(palette);
-        widget->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
         widget->move(w.rect.left, w.rect.top);
         widget->setFixedSize(w.clientWidth, w.clientHeight);
         widgets_[w.id] = widget;
