@@ -213,7 +213,13 @@ void SaveButtonClick() {
     EnableAfterSave();
     glNowIndex = 0;
     ResolvePlayListIndex();
-    if (saved) ShowSavedAndClose(glLastSaveOutput);
+    if (saved) {
+        ShowSavedAndClose(glLastSaveOutput);
+        return;
+    }
+    // The user tries again from the project the save started from, without
+    // planning's splits and pieces.
+    ProjectKeepRestore();
 }
 
 void MuteButtonClick() { Separate(0); }

@@ -316,6 +316,24 @@ TEST_F(SaveTest, StayingOpenKeepsTheProjectForTheNextSave) {
     EXPECT_EQ(LoadedCount, 2u);
 }
 
+// A save that fails after planning has split segments and loaded its
+// pieces gives the user back the project to try again with.
+TEST_F(SaveTest, AFailedSaveLeavesTheProjectAsItWas) {
+    Drop({Copy(GopClip(), "a.avi"), Copy(GopClip(), "b.avi")});
+    CutAt(15);
+    DeleteSegmentAt(0);
+    CutAt(70);
+    SetWindowText(GetDlgItem(MainWnd, IDC_JUMP_FRAME), "80");
+    Click(IDC_JUMP_OK);
+    const SaveStart before = SaveStart::Take();
+    // The output's name is refused only once the pieces are made and loaded.
+    SetOutputNameLimits(5, 4095);
+    Click(IDC_SAVE);
+    ASSERT_EQ(glLastSaveOutcome, SaveOutcome::Failed) << BoxLog();
+    EXPECT_TRUE(SaveStart::Take() == before);
+    EXPECT_EQ(LoadedCount, 2u);
+}
+
 // The typed name names every output, not only the stream-edit save's: it
 // replaces the head file's base name before each save's own suffixes.
 struct TypedNameCase {
