@@ -16,6 +16,7 @@ enum MainControl : int32_t {
     IDC_WND_MODE = 1009,
     IDC_FILE_PATH = 1011,
     IDC_SORT_LIST = 1012,
+    IDC_SAVE_NAME = 1013,
     IDC_PLAY = 1015,
     IDC_STOP = 1016,
     IDC_BACK_TO_START = 1017,
@@ -23,6 +24,7 @@ enum MainControl : int32_t {
     IDC_SPLIT_AV = 1019,
     IDC_ADD_DEST = 1020,
     IDC_FAST_PREVIEW = 1021,
+    IDC_STEP_NEXT = 1022,
     IDC_SPLIT_SAVE = 1026,
     IDC_JUMP_FRAME = 1028,
     IDC_JUMP_OK = 1029,
@@ -72,6 +74,8 @@ constexpr uint32_t WM_FAST_PREVIEW_OVER = WM_APP + 1;
 constexpr int32_t IDM_DELETE_SEGMENT = 102;
 constexpr int32_t IDM_SELECT_PREV = 105;
 constexpr int32_t IDM_SELECT_NEXT = 106;
+constexpr int32_t IDM_STAY_AFTER_SAVE = 120;
+constexpr int32_t IDM_HELP = 121;
 
 // Windows and graphic objects made at start-up.
 extern WindowId MainWnd;
@@ -127,6 +131,14 @@ bool KeepWndOnScreen(WindowId window);
 void PopUpMenuAdd(const std::string& text, int32_t command, bool ticked, bool disabled);
 void PopUpMenu(WindowId owner);
 void MainWndContextMenu();
+// "使い方とバージョン": the keys, the mouse and every control, and the version.
+void ShowHelp();
+
+// "保存した後も閉じない": the window and the project stay after a save.
+// Read at start-up from its settings file, written when the menu switches it.
+extern bool glStayAfterSave;
+void StayAfterSaveLoad();
+void StayAfterSaveToggle();
 
 // Settings files.
 constexpr const char* kSettingsFolder = "個人設定";

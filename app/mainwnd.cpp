@@ -107,8 +107,9 @@ void EnableSaveButtons(bool enable) {
 }
 
 void EnableNaviButtons(bool enable) {
+    // 1055 "削除" too: with nothing loaded there is nothing to delete.
     SetGroup({1000, 1040, 1047, 1038, 1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022, 1042, 1033, 1031, 1035, 1024,
-              1037, 1039, 1046, 1045, 1044, 1029},
+              1037, 1039, 1046, 1045, 1044, 1029, 1055},
              enable);
 }
 
@@ -135,6 +136,8 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_DELETE_SEGMENT) KukanDelete();
     if (command == IDM_SELECT_PREV) KukanSelectStep(0);
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
+    if (command == IDM_STAY_AFTER_SAVE) StayAfterSaveToggle();
+    if (command == IDM_HELP) ShowHelp();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {
@@ -176,6 +179,9 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_LBUTTONUP:
         PointerRelease(x);
+        return 0;
+    case WM_MOUSEWHEEL:
+        PointerWheel(wparam, x, y);
         return 0;
     case WM_RBUTTONDOWN:
         MainWndContextMenu();

@@ -110,6 +110,7 @@ void CreateWindows() {
 
 void RunPostCreateSteps() {
     DestinationsStartupLoad();
+    StayAfterSaveLoad();
     MoveWindow(MainWnd, 40, 100, glMainWndWidth, glMainWndHeight, true);
     CreateFileMapDC(glMainWndMemDC, "MainWndMemDC ZelkamEdit", 0, glMainWndWidth, glMainWndHeight, 32);
     glPromptFont = CreateUiFont(-25, 700, "Ｓｙｓｔｅｍ");

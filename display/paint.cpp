@@ -141,6 +141,9 @@ void PaintMainView(Surface& windowDC) {
     } else {
         DrawCurrentFrame(mem);
     }
+    // The buffer was filled afresh: the marker's erasing at its previous
+    // place would leave a grey copy of it there, so it is moved first.
+    DrawPosMarker(nullptr);
     DrawTimeline(&mem);
     BitBlt(windowDC, 0, 1, mem.width, mem.height, mem, 0, 0);
 }

@@ -50,6 +50,17 @@ void SaveFailed(const std::string& text, const std::string& caption, const std::
 // The same for frame `frame` of element el that cannot be read.
 void SaveFrameUnreadable(uint32_t el, uint64_t frame, const std::string& partial);
 
+// --- unlike-format joins -------------------------------------------------------
+// The element's video format block, empty when it cannot be read.
+std::vector<uint8_t> ElementVideoFormat(uint32_t el);
+// True when element el's chunks cannot be copied under glHozonMotoEl's format
+// block (codec, frame size, bit depth or the codec's extra data differ).
+bool VideoFormatUnlike(uint32_t el);
+// 1 when every element of the play list has glHozonMotoEl's video format, or
+// the user agreed to have the unlike segments re-encoded into it; 0 when the
+// user cancelled (nothing was written, nothing changed).
+int UnlikeFormatsAccepted();
+
 // --- header template -------------------------------------------------------
 extern int32_t glMoviPos;
 // Position of 'movi' in the first 4000 bytes of `path`, read into `buffer`; 0 on failure.
@@ -97,6 +108,9 @@ uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits);
 // Encodes element frames startFr..endFr (both included) into "Short" + num + ".avi".
 // 1 made; 0 failed (message shown).
 int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr);
+// The same in the codec, format block and frame size of element formatEl,
+// each frame stretched to that size.
+int32_t AviCreateByReWritingAs(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr, uint32_t formatEl);
 // sourceFormat: the element's own format block, which the piece shares with the copied frames.
 int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
                            AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk,
@@ -128,7 +142,10 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 extern uint32_t glHozonMotoEl;
 void ChooseHozonMotoEl();
 // glHozonSakiPath + "/" + B + "E.avi" with one more "E" while it exists; "" when
-// the name grows past the path limits (the box has been shown).
+// the name grows past the path limits or the typed name is a path (the box
+// has been shown).  B is the name typed into "保存ファイル名(拡張子なし)"
+// (1013) when there is one, else the head element's file name without its
+// last four characters; the separation base is made from B the same way.
 std::string HozonOutputName();
 // The stream-edit name: T + "e.avi", then T + "e0.avi", ... ; "" as above or for a bad T.
 std::string StreamEditOutputName(const std::string& fieldText, uint32_t el);

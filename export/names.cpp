@@ -53,6 +53,21 @@ bool TypedNameUsable(const std::string& text) {
     return text.find('/') == std::string::npos && text != "." && text != "..";
 }
 
+// The name the outputs are made from: the typed name, else the element's
+// file name without its last four characters.  False after the box when the
+// typed name is a path.
+bool OutputBase(const std::string& typed, uint32_t el, std::string& base) {
+    if (!TypedNameUsable(typed)) {
+        MessageBox(MainWnd, "保存ファイル名に「/」は使えません。名前だけを入れてください。", "ZelkamEdit",
+                   MB_OK | MB_TOPMOST | MB_ICONERROR);
+        return false;
+    }
+    base = typed.empty() ? CutFour(PathFindFileName(LoadPath[el])) : typed;
+    return true;
+}
+
+std::string TypedSaveName() { return GetWindowText(GetDlgItem(MainWnd, IDC_SAVE_NAME)); }
+
 } // namespace
 
 uint32_t glHozonMotoEl;
@@ -67,22 +82,20 @@ void SetOutputNameLimits(size_t nameMax, size_t pathMax) {
 }
 
 std::string HozonOutputName() {
-    std::string base = CutFour(PathFindFileName(LoadPath[glHozonMotoEl]));
+    std::string base;
+    if (!OutputBase(TypedSaveName(), glHozonMotoEl, base)) return "";
     return FirstFree(InDestination(base + "E.avi"), "E", ".avi", NameTaken);
 }
 
 std::string StreamEditOutputName(const std::string& fieldText, uint32_t el) {
-    if (!TypedNameUsable(fieldText)) {
-        MessageBox(MainWnd, "保存ファイル名に「/」は使えません。名前だけを入れてください。", "ZelkamEdit",
-                   MB_OK | MB_TOPMOST | MB_ICONERROR);
-        return "";
-    }
-    std::string t = fieldText.empty() ? CutFour(PathFindFileName(LoadPath[el])) : fieldText;
+    std::string t;
+    if (!OutputBase(fieldText, el, t)) return "";
     return FirstFree(InDestination(t + "e.avi"), "0", ".avi", NameTaken);
 }
 
 std::string SeparationBase() {
-    std::string base = CutFour(PathFindFileName(LoadPath[glHozonMotoEl]));
+    std::string base;
+    if (!OutputBase(TypedSaveName(), glHozonMotoEl, base)) return "";
     return FirstFree(InDestination(base + "E"), "E", "", BaseTaken);
 }
 

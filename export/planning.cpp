@@ -16,12 +16,18 @@ uint32_t KukanLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k
 
 namespace {
 
+// A segment of an element in another video format is re-encoded whole into
+// the head element's format (the user agreed before the save).  Pieces are
+// made in that format already.
+bool Unlike(uint32_t el) { return glPieceMotoEl[el] < 0 && VideoFormatUnlike(el); }
+
 // Frames from segment k's start that must be re-encoded: 0 when it starts on
 // a key frame, up to its next key frame, or the whole segment when no key
 // frame follows inside it.
 uint32_t HeadLength(uint32_t k) {
     const uint32_t el = glKukanElNum[k];
     const uint32_t start = glKukanStartInEl[k];
+    if (Unlike(el)) return KukanLength(k);
     if (start == 0) return 0;
     const int32_t key = AVIStreamFindSample(LoadpAviVideo[el], int32_t(start), FIND_NEXT_KEY);
     const uint32_t length = KukanLength(k);
@@ -96,7 +102,7 @@ int32_t AviEditPre() {
         glNowIndex = startPl;
         ResolvePlayListIndex();
         LoadNowIndex[el] = glNowIndexInNowEl;
-        if (!AviCreateByReWriting(num, el, startFr, startFr + head - 1)) {
+        if (!AviCreateByReWritingAs(num, el, startFr, startFr + head - 1, Unlike(el) ? glHozonMotoEl : el)) {
             MessageBox(MainWnd, "AviCreateByReWriting 失敗", "AviEditPre", MB_OK | MB_TOPMOST);
             return 0;
         }

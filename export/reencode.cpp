@@ -42,14 +42,6 @@ std::vector<uint8_t> ReadChunk(AviStream* video, int32_t pos) {
     return chunk;
 }
 
-std::vector<uint8_t> ReadFormat(AviStream* video) {
-    int32_t size = 0;
-    if (AVIStreamReadFormat(video, 0, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(static_cast<size_t>(size));
-    if (AVIStreamReadFormat(video, 0, format.data(), &size) != 0) return {};
-    return format;
-}
-
 // The surface's top-down 0x00RRGGBB rows as the bottom-up DIB rows the compressor takes.
 void SurfaceToDib(const Surface& s, std::vector<uint8_t>& dib) {
     const size_t row = size_t(s.width) * 4;
@@ -58,7 +50,8 @@ void SurfaceToDib(const Surface& s, std::vector<uint8_t>& dib) {
         memcpy(dib.data() + row * size_t(s.height - 1 - y), s.pixels + size_t(y) * size_t(s.width), row);
 }
 
-// Frames startFr..lastFr of el through the surface into the compressed stream.
+// Frames startFr..lastFr of el through the surface (stretched to its size)
+// into the compressed stream.
 bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t lastFr, Surface& surface) {
     const uint32_t imageSize = DibImageSize(glGamenWidth, glGamenHeight, 32);
     std::vector<uint8_t> pixels;
@@ -74,7 +67,7 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
             SaveFailed("元の動画のフレーム " + std::to_string(fr) + " を解凍できませんでした。", kCaption, "");
             return false;
         }
-        StretchDib(surface, 0, 0, LoadWidth[el], LoadHeight[el], 0, 0, LoadWidth[el], LoadHeight[el],
+        StretchDib(surface, 0, 0, glGamenWidth, glGamenHeight, 0, 0, LoadWidth[el], LoadHeight[el],
                    LoadLastFrame[el], LoadLastFrame[el] + 40);
         SurfaceToDib(surface, pixels);
         if (AVIStreamWrite(stream, written, 1, pixels.data(), int32_t(imageSize), written == 0 ? AVIIF_KEYFRAME : 0,
@@ -97,16 +90,21 @@ int32_t VideoLength(const std::string& path) {
     return n;
 }
 
-// The video of the piece into `path`.  False after a message, with `path` deleted.
-bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_t lastFr) {
+// The video of the piece into `path`, in formatEl's format.  False after a
+// message, with `path` deleted.
+bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_t lastFr, uint32_t formatEl) {
     FileMapDC surface;
     if (!CreateFileMapDC(surface, kCaption, 0, glGamenWidth, glGamenHeight, 32)) return false;
-    AviStream* video = LoadpAviVideo[el];
-    // Codecs with in-band parameters follow the key frame the range decodes from.
-    const std::vector<uint8_t> keyChunk = ReadChunk(video, AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY));
+    surface.hdc->halftone = true;
+    AviStream* video = LoadpAviVideo[formatEl];
+    // Codecs with in-band parameters follow the key frame the range decodes
+    // from; a piece of another element follows the format element's first.
+    const int32_t keyAt = el == formatEl ? AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY) : 0;
+    const std::vector<uint8_t> keyChunk = ReadChunk(video, keyAt);
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
-    bool ok = CreateCompressedStream(path, LoadStreamInfo[el], &file, &stream, keyChunk, ReadFormat(video));
+    bool ok = CreateCompressedStream(path, LoadStreamInfo[formatEl], &file, &stream, keyChunk,
+                                     ElementVideoFormat(formatEl));
     if (!ok) Box("", "CreateCompressedStream");
     ok = ok && WriteFrames(stream, el, startFr, lastFr, *surface.hdc);
     // Releasing the stream writes the frames the encoder held back.
@@ -231,14 +229,18 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
 }
 
 int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr) {
+    return AviCreateByReWritingAs(num, el, startFr, endFr, el);
+}
+
+int32_t AviCreateByReWritingAs(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr, uint32_t formatEl) {
     MaxFps = float(LoadFps[el]);
-    glGamenWidth = LoadWidth[el];
-    glGamenHeight = LoadHeight[el];
+    glGamenWidth = LoadWidth[formatEl];
+    glGamenHeight = LoadHeight[formatEl];
     const std::string piece = ShortFileName(num);
     const bool withSound = HasUsableSound(el);
     const std::string video = withSound ? kReWriteAviFile : piece;
     DeleteFilePath(video);
-    if (!EncodeVideo(video, el, startFr, endFr)) return 0;
+    if (!EncodeVideo(video, el, startFr, endFr, formatEl)) return 0;
     if (!withSound) return 1;
     return MergeSound(piece, el, startFr, endFr);
 }

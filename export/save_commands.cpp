@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "playback/playback.h"
+#include "project/editing.h"
 
 SaveOutcome glLastSaveOutcome = SaveOutcome::None;
 std::string glLastSaveOutput;
@@ -31,10 +32,23 @@ void EnableAfterSave() {
     EnableWindow(MainWnd, true);
 }
 
-void ShowSavedAndClose() {
+// With "保存した後も閉じない" on, the project is put back as it was before
+// the save and the box names the files written; else the program closes.
+void ShowSavedAndClose(const std::string& written) {
+    if (glStayAfterSave) {
+        ProjectKeepRestore();
+        MessageBox(0, written + "\r\nに保存しました。", "（‘ v‘） 保存しました",
+                   MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
+        return;
+    }
     MessageBox(0, glHozonSakiPath + "に保存されます。", "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
                MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
     SendMessage(MainWnd, WM_CLOSE, 0, 0);
+}
+
+// The WAV file written beside a separation's video file.
+std::string SeparatedWave(const std::string& video) {
+    return video.substr(0, video.size() - std::string("Video.avi").size()) + "Audio.wav";
 }
 
 void DeleteShortFiles(uint32_t k) {
@@ -115,6 +129,7 @@ void Separate(int withSound) {
         return;
     }
     if (!HozonSakiCheck()) return;
+    ProjectKeepTake();
     DisableForSave();
     ChooseHozonMotoEl();
     int done = AviSeparateToVideoAndWave(glNowElNum, withSound);
@@ -124,7 +139,7 @@ void Separate(int withSound) {
         PlayEffectSound("ひょい2.wav");
         SleepMs(100);
     }
-    ShowSavedAndClose();
+    ShowSavedAndClose(withSound ? glLastSaveOutput + "\r\n" + SeparatedWave(glLastSaveOutput) : glLastSaveOutput);
 }
 
 } // namespace
@@ -182,6 +197,7 @@ int AviHozon() {
 // running preview or playback is ended first.
 void SaveButtonClick() {
     PlaybackHalt();
+    ProjectKeepTake();
     DisableForSave();
     if (glKukanSuu == 0) {
         MessageBox(MainWnd, "（；‘ v‘）/　動画がドロップされていないので保存するモノがありません", "保存する",
@@ -189,11 +205,21 @@ void SaveButtonClick() {
         EnableAfterSave();
         return;
     }
+    if (!UnlikeFormatsAccepted()) {
+        EnableAfterSave();
+        return;
+    }
     int saved = HozonSakiCheck() && AviHozon();
     EnableAfterSave();
     glNowIndex = 0;
     ResolvePlayListIndex();
-    if (saved) ShowSavedAndClose();
+    if (saved) {
+        ShowSavedAndClose(glLastSaveOutput);
+        return;
+    }
+    // The user tries again from the project the save started from, without
+    // planning's splits and pieces.
+    ProjectKeepRestore();
 }
 
 void MuteButtonClick() { Separate(0); }
@@ -202,12 +228,14 @@ void SplitAvButtonClick() { Separate(1); }
 void SplitSaveButtonClick() {
     PlaybackHalt();
     if (!SplitSaveChecksPass() || !HozonSakiCheck()) return;
+    ProjectKeepTake();
     uint32_t c = glMarkPLIndex[1];
     uint32_t n = glMarkPLIndex[2] - c;
     glKukanSuu = 1;
     glPlayListFrSuu = c;
     if (!AviHozon()) return;
+    const std::string first = glLastSaveOutput;
     KeepOnlySegment(c, n);
     if (!AviHozon()) return;
-    ShowSavedAndClose();
+    ShowSavedAndClose(first + "\r\n" + glLastSaveOutput);
 }

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr const char* kCaption = "ZezavAzurude";
-constexpr int32_t IDC_SAVE_NAME = 1013;
 
 struct CutStreams {
     AviStream* video = nullptr;

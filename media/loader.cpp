@@ -42,15 +42,6 @@ uint32_t FindFreeSlot() {
     return kMaxElements;
 }
 
-std::string FourCCText(uint32_t code) {
-    std::string text;
-    for (int i = 0; i < 4; ++i) {
-        char c = static_cast<char>((code >> (8 * i)) & 0xFF);
-        if (c == 0) break;
-        text += c;
-    }
-    return text;
-}
 
 // A slot reused after a release still holds the sound of its last file;
 // a silent file must not inherit it.
@@ -270,6 +261,10 @@ int AddToPlayList(uint32_t slot, Point drop, bool alreadyLoaded) {
     RemakeMotoDC(slot);
     PlaceAtSegment(glNowKukanNum);
     LoadNowIndex[glNowElNum] = 0;
+    // The insertion stepped one frame in and showed that frame's time: the
+    // read-outs follow the position back to the segment's first frame.
+    ResolvePlayListIndex();
+    ShowNowIndex();
     DrawTimeline(nullptr);
     InvalidateWindow(MainWnd);
     ShowTotals();
@@ -362,4 +357,14 @@ int AviLoadKukanSwap(const std::string& path, uint32_t kukan) {
     InvalidateWindow(MainWnd);
     WaitCursorEnd();
     return 1;
+}
+
+std::string FourCCText(uint32_t code) {
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        char c = static_cast<char>((code >> (8 * i)) & 0xFF);
+        if (c == 0) break;
+        text += c;
+    }
+    return text;
 }

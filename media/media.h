@@ -31,6 +31,9 @@ int AviLoad(const std::string& path, Point drop);
 // Loads the file into a free slot and makes segment `kukan` show it.
 int AviLoadKukanSwap(const std::string& path, uint32_t kukan);
 
+// A FourCC as its letters, up to the first zero byte.
+std::string FourCCText(uint32_t code);
+
 // Replaces the box size by the frame size fitted into it.
 void FitToBox(int32_t& boxWidth, int32_t& boxHeight, int32_t frameWidth, int32_t frameHeight);
 // 1 when left <= x <= right and top <= y <= bottom.

@@ -62,6 +62,10 @@ bool ClickControl(WindowId button);
 // list notifies; the entry that is already selected sends nothing.  False
 // when the list is disabled, hidden or the index is bad.
 bool UserSelectListEntry(WindowId list, int32_t index);
+// The user asks the window manager to maximize a top-level window (the
+// title bar's button or a double click on it); false when the window is
+// not top-level.
+bool UserMaximize(WindowId window);
 
 // What is really on screen: the headless records, or the Qt widget itself.
 struct NativeWidgetState {

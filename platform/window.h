@@ -27,6 +27,11 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+// The wheel: wparam's low word the mouse keys, its high word the signed
+// turn (WHEEL_DELTA per notch, forward positive); lparam the pointer in
+// client coordinates.
+constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
+constexpr int32_t WHEEL_DELTA = 120;
 constexpr uint32_t WM_DROPFILES = 0x0233;
 // The program's own messages are numbered from here.
 constexpr uint32_t WM_APP = 0x8000;
@@ -37,6 +42,7 @@ constexpr uint16_t LBN_SELCHANGE = 1;
 
 // Mouse-key bits of the pointer messages' word parameter.
 constexpr uintptr_t MK_LBUTTON = 0x0001;
+constexpr uintptr_t MK_SHIFT = 0x0004;
 
 // The pointer messages carry x in the low and y in the high 16 bits.
 constexpr intptr_t MakePointParam(int32_t x, int32_t y) {

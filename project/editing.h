@@ -18,6 +18,12 @@ void LoadElementRelease(uint32_t slot);
 // "限界です。": no more segments can be added.
 void KukanLimitMessage();
 
+// The project tables and position before a save, and putting them back
+// afterwards (pieces the save loaded are released), for a window that stays
+// open after saving.
+void ProjectKeepTake();
+void ProjectKeepRestore();
+
 // Navigation.
 void StepFrames(int32_t n);
 void NextKeyFrame();
@@ -40,6 +46,8 @@ void ShowTotals();
 void PointerPress(int32_t x, int32_t y);
 void PointerMove(uintptr_t keys, int32_t x, int32_t y);
 void PointerRelease(int32_t x);
+// WM_MOUSEWHEEL over the frame view or the band: steps the position.
+void PointerWheel(uintptr_t wparam, int32_t x, int32_t y);
 // direction: kSelectNext (1) or anything else for the previous segment.
 constexpr int32_t kSelectPrev = 0;
 constexpr int32_t kSelectNext = 1;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "media/media.h"
 #include "platform/graphics.h"
 #include "platform/window.h"
 #include "playback/playback.h"
@@ -48,7 +49,38 @@ void PlaceForX(int32_t x) {
     ShowNowIndex();
 }
 
+constexpr int32_t kBandHeight = 54;
+constexpr int32_t kWheelShiftFrames = 10;
+// Turn left over from the last wheel message: fine-grained wheels send
+// parts of a notch.
+int32_t gWheelRest = 0;
+
+bool OverFrameView(int32_t x, int32_t y) {
+    return !glNarrowMode && x >= 0 && x < kViewBoxWidth && y >= 0 && y < kViewBoxHeight;
+}
+
+// The band with its strips and, where the window shows it, the marker below.
+bool OverBand(int32_t x, int32_t y) {
+    if (x < TimelineLeft || x >= TimelineLeft + TimelineWidth) return false;
+    if (y >= TimelineTop && y < TimelineTop + kBandHeight) return true;
+    return !glNarrowMode && y >= PosMarkerY && y < PosMarkerY + PosMarkerHeight;
+}
+
 } // namespace
+
+// One frame per notch, ten with Shift, as the step buttons move; only while
+// those buttons can be used.
+void PointerWheel(uintptr_t wparam, int32_t x, int32_t y) {
+    if (!OverFrameView(x, y) && !OverBand(x, y)) return;
+    if (glPosDragging || !IsWindowEnabled(GetDlgItem(MainWnd, IDC_STEP_NEXT))) return;
+    gWheelRest += int16_t(HighWord(wparam));
+    const int32_t notches = gWheelRest / WHEEL_DELTA;
+    gWheelRest -= notches * WHEEL_DELTA;
+    if (notches == 0) return;
+    // Turning the wheel towards the user goes on in time, as a page scrolls down.
+    const int32_t perNotch = (LowWord(wparam) & MK_SHIFT) ? kWheelShiftFrames : 1;
+    StepFrames(-notches * perNotch);
+}
 
 void PointerPress(int32_t x, int32_t y) {
     SetCapture(MainWnd);

@@ -144,6 +144,8 @@ void KukanCut() {
         glKukanSuu += 1;
         glNowIndex += 1;
         ResolvePlayListIndex();
+        // The time read-out follows the step into the new segment; the frame number must too.
+        ShowNowIndex();
         KukanRgnRebuild();
         MakeSegmentThumbnail(glNowElNum, glNowKukanNum);
         DrawTimeline(nullptr);
@@ -192,6 +194,7 @@ void KukanDelete() {
     RecomputeFramesPerPixel();
     if (c == glKukanSuu) c = glKukanSuu == 0 ? 0 : glKukanSuu - 1;
     GoToPlayListIndex(glMarkPLIndex[c]);
+    ShowNowIndex();
     KukanRgnRebuild();
     ShowTotals();
     SleepMs(100);

@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "platform/ui/ui_internal.h"
@@ -112,6 +113,11 @@ intptr_t PointParam(const QMouseEvent* e) {
     return MakePointParam(p.x(), p.y());
 }
 
+uintptr_t WheelParam(const QWheelEvent* e) {
+    uintptr_t keys = MouseKeys(e->buttons()) | ((e->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0);
+    return MakeWord(static_cast<uint16_t>(keys), static_cast<uint16_t>(int16_t(e->angleDelta().y())));
+}
+
 std::vector<std::string> LocalFiles(const QMimeData* mime) {
     std::vector<std::string> paths;
     if (!mime || !mime->hasUrls()) return paths;
@@ -152,6 +158,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton) SendMessage(id_, WM_LBUTTONUP, MouseKeys(e->buttons()), PointParam(e));
     }
+    void wheelEvent(QWheelEvent* e) override {
+        QPoint p = e->position().toPoint();
+        SendMessage(id_, WM_MOUSEWHEEL, WheelParam(e), MakePointParam(p.x(), p.y()));
+    }
 
     // The procedure decides; DefWindowProc destroys.
     void closeEvent(QCloseEvent* e) override {
@@ -183,6 +193,19 @@ protected:
         NoticeFrame();
     }
     void moveEvent(QMoveEvent*) override { NoticeFrame(); }
+
+    // The program alone sizes its windows, each layout to its own size: a
+    // maximize by the window manager is undone and the program's rectangle
+    // applied again.
+    void changeEvent(QEvent* e) override {
+        QWidget::changeEvent(e);
+        const Qt::WindowStates kStretched = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (e->type() != QEvent::WindowStateChange || !(windowState() & kStretched)) return;
+        QTimer::singleShot(0, this, [this, kStretched] {
+            setWindowState(windowState() & ~kStretched);
+            FrameBecameKnown(id_);
+        });
+    }
 
 private:
     // Until the window manager reports its frame the fixed model sized the
@@ -265,7 +288,9 @@ public:
         int32_t clientW = std::max(width - frame.left() - frame.right(), 0);
         int32_t clientH = std::max(height - frame.top() - frame.bottom(), 0);
         widget->move(w.rect.left, w.rect.top);
-        widget->resize(clientW, clientH);
+        // The program alone sizes its windows: each layout has its size,
+        // and the window manager may not maximize or stretch it.
+        widget->setFixedSize(clientW, clientH);
         ResizeCanvas(w, clientW, clientH);
     }
 
@@ -409,6 +434,7 @@ public:
     }
 
     bool NativeState(WindowRecord& w, NativeWidgetState& out) override;
+    void UserMaximize(WindowRecord& w) override;
     bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) override;
     bool UserClick(WindowRecord& w) override;
     bool UserSelect(WindowRecord& w, int32_t index) override {
@@ -466,7 +492,7 @@ private:
         palette.setColor(QPalette::Window, QColor(static_cast<QRgb>(w.background)));
         widget->setPalette(palette);
         widget->move(w.rect.left, w.rect.top);
-        widget->resize(w.clientWidth, w.clientHeight);
+        widget->setFixedSize(w.clientWidth, w.clientHeight);
         widgets_[w.id] = widget;
     }
 
@@ -632,6 +658,10 @@ bool QtBackend::GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32
         for (int32_t x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = row[x] & 0xFFFFFF;
     }
     return true;
+}
+
+void QtBackend::UserMaximize(WindowRecord& w) {
+    if (QWidget* widget = Widget(w.id)) widget->showMaximized();
 }
 
 // A real press and release in the middle of the button, through Qt's own handling.

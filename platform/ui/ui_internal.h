@@ -195,6 +195,7 @@ public:
     virtual bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) = 0;
     virtual bool UserClick(WindowRecord& w) = 0;
     virtual bool UserSelect(WindowRecord& w, int32_t index) = 0;
+    virtual void UserMaximize(WindowRecord&) {}
 
     virtual int32_t ScreenWidth() = 0;
     virtual Rect ScreenWorkArea() = 0;

@@ -487,6 +487,13 @@ bool UserSelectListEntry(WindowId list, int32_t index) {
     return Ui().UserSelect(*w, index);
 }
 
+bool UserMaximize(WindowId window) {
+    WindowRecord* w = FindWindowRecord(window);
+    if (!w || w->parent != 0) return false;
+    Ui().UserMaximize(*w);
+    return true;
+}
+
 void SendClick(WindowRecord& control) {
     SendMessage(control.parent, WM_COMMAND, MakeWord(static_cast<uint16_t>(control.ctlId), BN_CLICKED),
                 static_cast<intptr_t>(control.id));

@@ -85,7 +85,7 @@ bool SameRect(const Rect& a, const Rect& b) {
 
 const std::vector<int32_t> kGroups = {1015, 1016, 1017, 1021, 1018, 1019, 1048, 1026, 1000, 1040, 1047, 1038,
                                       1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022, 1042, 1033, 1031, 1035,
-                                      1024, 1037, 1039, 1046, 1045, 1044, 1029};
+                                      1024, 1037, 1039, 1046, 1045, 1044, 1029, 1055};
 }
 
 TEST_F(AppRun, MainWindowHasTheSixtyTwoControlsInOrder) {

@@ -125,7 +125,7 @@ TEST_F(Routing, CheckBoxDestinationsAndLayout) {
     EXPECT_TRUE(glNarrowMode);
 }
 
-TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
+TEST_F(Routing, MenuHasItsItemsAndAnEmptyTableSaysSo) {
     ASSERT_TRUE(Start());
     std::vector<MenuItem> shown;
     SetMenuAnswer([&](const std::vector<MenuItem>& items) {
@@ -134,12 +134,15 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     });
     PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
     PumpMessages();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown[0].text, "選択区間（ピンク色）の 削除(&D)");
     EXPECT_EQ(shown[0].command, 102);
     EXPECT_EQ(shown[1].text, "前の区間に選択を移動(&V)");
     EXPECT_EQ(shown[2].text, "次の区間に選択を移動(&N)");
     EXPECT_EQ(shown[2].command, 106);
+    EXPECT_TRUE(shown[3].separator);
+    EXPECT_EQ(shown[4].command, IDM_STAY_AFTER_SAVE);
+    EXPECT_EQ(shown[5].command, IDM_HELP);
     ClearShownMessageBoxes();
     PopUpMenu(MainWnd); // the table is empty between right clicks
     ASSERT_EQ(ShownMessageBoxes().size(), 1u);
@@ -147,7 +150,47 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     EXPECT_EQ(ShownMessageBoxes()[0].caption, "PopUpMenu");
     PopUpMenuAdd("ｾﾊﾟﾚｰﾀ", 0, false, false);
     MainWndContextMenu();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 7u);
     EXPECT_TRUE(shown[0].separator);
     EXPECT_FALSE(shown[1].separator);
+}
+
+// The setting is ticked while on and kept in its settings file, which the
+// next start reads.
+TEST_F(Routing, StayAfterSaveIsSwitchedByItsMenuItem) {
+    ASSERT_TRUE(Start());
+    const std::string file = dir + "/個人設定/保存後も閉じない.txt";
+    bool ticked = true;
+    SetMenuAnswer([&](const std::vector<MenuItem>& items) {
+        for (const MenuItem& item : items)
+            if (item.command == IDM_STAY_AFTER_SAVE) ticked = item.ticked;
+        return IDM_STAY_AFTER_SAVE;
+    });
+    for (bool on : {true, false, true}) {
+        PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+        PumpMessages();
+        EXPECT_EQ(ticked, !on) << "the item shows the setting before the choice";
+        EXPECT_EQ(glStayAfterSave, on);
+        EXPECT_EQ(ReadFile(file), on ? "1\r\n" : "0\r\n");
+    }
+    glStayAfterSave = false;
+    StayAfterSaveLoad(); // what the post-create steps of the next start do
+    EXPECT_TRUE(glStayAfterSave);
+}
+
+TEST_F(Routing, HelpItemListsTheControlsTheKeysAndTheVersion) {
+    ASSERT_TRUE(Start());
+    ClearShownMessageBoxes();
+    SetMenuAnswer([](const std::vector<MenuItem>&) { return IDM_HELP; });
+    PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+    PumpMessages();
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+    const MessageBoxRecord& box = ShownMessageBoxes()[0];
+    EXPECT_EQ(box.caption, "使い方とバージョン");
+    EXPECT_EQ(box.flags & 0xF0, MB_ICONINFORMATION);
+    EXPECT_NE(box.text.find(std::string("バージョン ") + ZK_TEST_VERSION), std::string::npos) << box.text;
+    for (const char* named : {"区切る", "削除", "保存", "無音にする", "音と映像に分割", "分割保存", "再生", "停止",
+                              "高速再生", "最初のコマへ", "最後のコマへ", "キーフレーム", "コマ指定移動", "保存先",
+                              "ウィンドウを細く", "ホイール", "右クリック", "D：", "V：", "N：", "S：", "H："})
+        EXPECT_NE(box.text.find(named), std::string::npos) << named;
 }

@@ -145,6 +145,35 @@ TEST_F(BatchRun, DropTakesRelativeNamesFromTheStartingFolder) {
     EXPECT_NE(r.out.find(tmp + "/dest"), std::string::npos) << "the destination window names the folder";
 }
 
+// `--stay`: two saves of different cuts in one run, into a desktop named
+// from the starting folder; both start mid-GOP, so planning loads pieces,
+// and the window after a save is the one before it.
+TEST_F(BatchRun, StayKeepsTheProgramForASecondSaveIntoARelativeDesktop) {
+    std::string cmd = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 3 -c:v mpeg4 -g 10 -bf 0 '" +
+                      tmp + "/clip.avi'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    fs::create_directories(tmp + "/saved");
+    // Keep 15..29 (the head deleted), then of that 15..19 (the tail deleted).
+    Outcome r = Words("click 1009 -- drop 700 200 clip.avi -- type 1028 15 -- click 1029 -- click 1000 -- "
+                      "rclick menu 105 -- click 1055 -- paint '" + tmp + "/before.png' -- click 1018 -- "
+                      "paint '" + tmp + "/after.png' -- type 1028 5 -- click 1029 -- click 1000 -- click 1055 -- "
+                      "click 1018 -- state",
+                      "--stay --desktop saved");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(tmp + "/saved/clipE.avi\\nに保存しました。"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("save piece " + tmp + "/saved/clipEE.avi"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"glPlayListFrSuu\":5,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"glKukanSuu\":1,"), std::string::npos) << r.out;
+    EXPECT_EQ(Slurp(tmp + "/after.png"), Slurp(tmp + "/before.png")) << "the window after the save is the one before";
+    const std::string info = tmp + "/info.txt";
+    for (const char* out : {"clipE.avi", "clipEE.avi"}) {
+        ASSERT_EQ(std::system(("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames "
+                               "-of csv=p=0 '" + tmp + "/saved/" + out + "' >'" + info + "'").c_str()),
+                  0);
+        EXPECT_EQ(Slurp(info), std::string(out) == "clipE.avi" ? "15\n" : "5\n") << out;
+    }
+}
+
 // Without `--` the next word would be dropped as a file and the rest of the
 // words with it.
 TEST_F(BatchRun, AWordAfterTheFilesWithoutSeparatorIsRefused) {

@@ -125,6 +125,16 @@ Pictures DecodePictures(const std::string& path, const std::string& pixFmt, int3
     return p;
 }
 
+Pictures DecodeScaledPictures(const std::string& path, const std::string& pixFmt, int32_t width, int32_t height) {
+    Pictures p;
+    p.frameBytes = PictureBytes(pixFmt, width, height);
+    const std::string size = std::to_string(width) + ":" + std::to_string(height);
+    std::string raw = ToolBytes("ffmpeg -nostdin -v error -i " + Quoted(path) + " -map 0:v:0 -vf format=rgb24,scale=" + size +
+                                ":flags=area -fps_mode passthrough -f rawvideo -pix_fmt " + pixFmt + " -");
+    p.bytes.assign(raw.begin(), raw.end());
+    return p;
+}
+
 double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
     double sum = 0;
     for (size_t i = 0; i < bytes; ++i) {

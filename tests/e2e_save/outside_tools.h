@@ -44,6 +44,10 @@ struct Pictures {
 // as it is, anything RGB becomes rgb24 (exact for every RGB layout we use).
 std::string ComparisonPixFmt(const std::string& sourcePixFmt);
 Pictures DecodePictures(const std::string& path, const std::string& pixFmt, int32_t width, int32_t height);
+// The same, each picture taken to RGB at its own size and then scaled to
+// width x height by area averaging, as the program re-encodes a picture
+// into another file's size.
+Pictures DecodeScaledPictures(const std::string& path, const std::string& pixFmt, int32_t width, int32_t height);
 // PSNR in dB over all bytes of two pictures; 999 when identical.
 double Psnr(const uint8_t* a, const uint8_t* b, size_t bytes);
 

@@ -263,6 +263,119 @@ TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
     EXPECT_EQ(SeparationBase(), dest + "/aEE");
 }
 
+// Everything a second save starts from, field by field.
+struct SaveStart {
+    ProjectSnapshot tables;
+    std::vector<int32_t> useFrSuu;
+    std::vector<uint32_t> nowInEl;
+    int32_t markerX;
+    float framesPerPixel, maxFps;
+    std::string nowFrame, totalFrames, totalTime;
+    static SaveStart Take() {
+        SaveStart s{ProjectSnapshot::Take(), {}, {}, PosMarkerX, FramesPerPixel, MaxFps,
+                    GetWindowText(GetDlgItem(MainWnd, IDC_NOW_FRAME)), GetWindowText(GetDlgItem(MainWnd, IDC_TOTAL_FRAMES)),
+                    GetWindowText(GetDlgItem(MainWnd, 1003))};
+        for (int32_t i = 0; i < kElementSlots; ++i) {
+            if (!LoadpAviFile[i]) continue;
+            s.useFrSuu.push_back(LoadUseFrSuu[i]);
+            s.nowInEl.push_back(LoadNowIndex[i]);
+        }
+        return s;
+    }
+    bool operator==(const SaveStart&) const = default;
+};
+
+TEST_F(SaveTest, StayingOpenKeepsTheProjectForTheNextSave) {
+    glStayAfterSave = true;
+    Drop({Copy(GopClip(), "a.avi"), Copy(GopClip(), "b.avi")});
+    // Segment heads mid-GOP in both files: planning splits segments and loads pieces.
+    CutAt(15);
+    DeleteSegmentAt(0);
+    CutAt(70);
+    // Segment deleted before the save (none for the first), where the position is put, frames saved.
+    struct Step {
+        int32_t deleted;
+        uint32_t at, frames;
+        const char* output;
+    };
+    const Step steps[] = {{-1, 80, 105, "aE.avi"}, {50, 30, 80, "aEE.avi"}};
+    for (const Step& step : steps) {
+        if (step.deleted >= 0) DeleteSegmentAt(uint32_t(step.deleted));
+        SetWindowText(GetDlgItem(MainWnd, IDC_JUMP_FRAME), std::to_string(step.at));
+        Click(IDC_JUMP_OK);
+        const SaveStart before = SaveStart::Take();
+        ClearShownMessageBoxes();
+        Click(IDC_SAVE);
+        ASSERT_EQ(Captions().back(), "（‘ v‘） 保存しました") << BoxLog();
+        EXPECT_EQ(Texts().back(), dest + "/" + step.output + "\r\nに保存しました。");
+        EXPECT_FALSE(QuitPosted());
+        EXPECT_TRUE(IsWindowEnabled(MainWnd));
+        EXPECT_TRUE(SaveStart::Take() == before) << step.output;
+        EXPECT_EQ(Read(dest + "/" + step.output).frames, int32_t(step.frames));
+    }
+    EXPECT_EQ(LoadedCount, 2u);
+}
+
+// A save that fails after planning has split segments and loaded its
+// pieces gives the user back the project to try again with.
+TEST_F(SaveTest, AFailedSaveLeavesTheProjectAsItWas) {
+    Drop({Copy(GopClip(), "a.avi"), Copy(GopClip(), "b.avi")});
+    CutAt(15);
+    DeleteSegmentAt(0);
+    CutAt(70);
+    SetWindowText(GetDlgItem(MainWnd, IDC_JUMP_FRAME), "80");
+    Click(IDC_JUMP_OK);
+    const SaveStart before = SaveStart::Take();
+    // The output's name is refused only once the pieces are made and loaded.
+    SetOutputNameLimits(5, 4095);
+    Click(IDC_SAVE);
+    ASSERT_EQ(glLastSaveOutcome, SaveOutcome::Failed) << BoxLog();
+    EXPECT_TRUE(SaveStart::Take() == before);
+    EXPECT_EQ(LoadedCount, 2u);
+}
+
+// The typed name names every output, not only the stream-edit save's: it
+// replaces the head file's base name before each save's own suffixes.
+struct TypedNameCase {
+    const char* name;
+    bool twoFiles;        // a join of two files (else one file, whole)
+    int32_t cut;          // cut here and delete the segment after it (-1: no cut)
+    int32_t button;
+    const char* existing; // a file already in the destination
+    std::vector<std::string> outputs;
+};
+void PrintTo(const TypedNameCase& c, std::ostream* os) { *os << c.name; }
+
+const TypedNameCase kTypedNameCases[] = {
+    {"join_of_two_files", true, -1, IDC_SAVE, nullptr, {"clipE.avi"}},
+    {"join_name_taken", true, -1, IDC_SAVE, "clipE.avi", {"clipE.avi", "clipEE.avi"}},
+    {"middle_deleted", false, 40, IDC_SAVE, nullptr, {"clipE.avi"}},
+    {"mute", false, -1, IDC_MUTE, nullptr, {"clipEVideo.avi"}},
+    {"split", false, -1, IDC_SPLIT_AV, nullptr, {"clipEAudio.wav", "clipEVideo.avi"}},
+    {"split_name_taken", false, -1, IDC_SPLIT_AV, "clipE", {"clipE", "clipEEAudio.wav", "clipEEVideo.avi"}},
+};
+
+class TypedName : public SaveTest, public testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedName, NamesTheOutput) {
+    const TypedNameCase& c = GetParam();
+    const std::string a = Copy(ClipWithSound(44100, 2), "a.avi");
+    Drop(c.twoFiles ? std::vector<std::string>{a, Copy(a, "b.avi")} : std::vector<std::string>{a});
+    if (c.cut >= 0) {
+        CutAt(uint32_t(c.cut));
+        CutAt(uint32_t(c.cut) + 20);
+        DeleteSegmentAt(uint32_t(c.cut) + 1);
+    }
+    if (c.existing) std::ofstream(dest + "/" + c.existing) << "x";
+    SetWindowText(GetDlgItem(MainWnd, IDC_SAVE_NAME), "clip");
+    Click(c.button);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(DestFiles(), c.outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, TypedName, testing::ValuesIn(kTypedNameCases),
+                         [](const testing::TestParamInfo<TypedNameCase>& info) { return info.param.name; });
+
 TEST_F(SaveTest, NamesPastThePathLimitRefuseTheSave) {
     Drop({Clip("a.avi")});
     CutAt(10);

@@ -25,6 +25,7 @@ struct Options {
     int32_t audioOutputs = 1;
     int32_t audioInputs = 1;
     bool sdlSound = false;
+    bool stay = false;
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -34,7 +35,7 @@ int Usage() {
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
                  "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
-                 "                        [--script FILE] WORD...\n");
+                 "                        [--stay] [--script FILE] WORD...\n");
     return 2;
 }
 
@@ -103,6 +104,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.audioInputs = std::atoi(v.c_str());
         } else if (a == "--sdl-sound") {
             o.sdlSound = true;
+        } else if (a == "--stay") {
+            o.stay = true;
         } else if (a == "--answer") {
             if (!next(v)) return false;
             o.answer = AnswerCode(v);
@@ -116,6 +119,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }
 
 bool EnterWorkdir(Options& o) {
+    // The desktop is named from where the driver was started, like the files.
+    if (!o.desktop.empty() && o.desktop[0] != '/') o.desktop = CurrentDirectory() + "/" + o.desktop;
     CreateFolder(o.workdir);
     if (chdir(o.workdir.c_str()) != 0) {
         std::fprintf(stderr, "zelkamedit-batch: cannot enter %s\n", o.workdir.c_str());
@@ -162,6 +167,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     PumpMessages();
+    // For this run only: the settings file is left as it is.
+    if (o.stay) glStayAfterSave = true;
     int code = BatchRunWords(o.words, startFolder);
     PlatformShutdown();
     return code;

@@ -173,7 +173,11 @@ bool RunWord(const std::string& word, Words& w, const std::string& startFolder) 
     return false;
 }
 
-bool BoxReportsFailure(const MessageBoxRecord& box) { return (box.flags & 0xF0) != MB_ICONINFORMATION; }
+// A question is the user's choice, not a failure.
+bool BoxReportsFailure(const MessageBoxRecord& box) {
+    const uint32_t icon = box.flags & 0xF0;
+    return icon != MB_ICONINFORMATION && icon != MB_ICONQUESTION;
+}
 }
 
 int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder) {
