@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/window.h"
@@ -107,7 +108,9 @@ void RunPostCreateSteps();
 // once (second instance, no audio device).
 bool AppStartup();
 // The whole program: start-up, message loop, end; returns the exit code.
-int AppMain();
+// `files` (absolute paths) open as a drop at the end of the play list; when
+// another start holds the window, they go to it instead.
+int AppMain(const std::vector<std::string>& files);
 
 intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

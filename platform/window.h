@@ -169,6 +169,16 @@ void SetWaitCursor(WindowId window, bool wait); // class cursor and current curs
 std::vector<std::string> DragQueryFiles(DropId drop);
 Point DragQueryPoint(DropId drop); // client coordinates of the window dropped on
 void DragFinish(DropId drop);
+// Files opened from outside the window (command line, a later start, a file
+// manager's "open with") arrive as WM_DROPFILES at a point on no control.
+// Any thread may post them.
+constexpr Point kNoDropPoint{-1, -1};
+void PostOpenFiles(WindowId window, const std::vector<std::string>& paths);
+// A later start hands its files to the holder of the single-instance lock
+// `name` (false when no one took them); the holder, once it accepts, posts
+// each handed batch to `window` until PlatformShutdown.
+bool HandFilesToInstance(std::string_view name, const std::vector<std::string>& paths);
+void AcceptHandedFiles(std::string_view name, WindowId window);
 
 // Message boxes.
 constexpr uint32_t MB_OK = 0x0000;

@@ -80,6 +80,7 @@ void FitCanvasToFixedFrame(WindowRecord& w);
 // Drops every window record (shutdown).
 void ClearWindowTable();
 void ClearMessageState();
+void StopAcceptingHandedFiles();
 
 // Dispatching posted messages from the queue shared by both backends.
 struct PostedMessage {

@@ -79,3 +79,13 @@ TEST_F(DropEditTest, AFreedSlotTakesTheNextDrop) {
     EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 30}));
     EXPECT_TRUE(PumpMessages());
 }
+
+TEST_F(DropEditTest, FilesOpenedFromOutsideGoToTheEndOfThePlayListInOrder) {
+    Drop({silent});
+    MoveTo(0);
+    PostOpenFiles(MainWnd, {withSound, silent});
+    PumpMessages();
+    ASSERT_EQ(glKukanSuu, 3u);
+    EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 30, 90, 120})) << "after the segment that was shown, in the given order";
+    EXPECT_EQ(LoadPath[glKukanElNum[1]], withSound);
+}
