@@ -73,6 +73,12 @@ constexpr uint32_t WM_FAST_PREVIEW_OVER = WM_APP + 1;
 constexpr int32_t IDM_DELETE_SEGMENT = 102;
 constexpr int32_t IDM_SELECT_PREV = 105;
 constexpr int32_t IDM_SELECT_NEXT = 106;
+constexpr int32_t IDM_UNDO = 110;
+constexpr int32_t IDM_REDO = 111;
+
+// The keyboard (WM_KEYDOWN of the main window).
+void MainWndKey(uint32_t key, uint32_t modifiers);
+void ShowKeyHelp();
 
 // Windows and graphic objects made at start-up.
 extern WindowId MainWnd;

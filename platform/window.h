@@ -27,6 +27,9 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+// A key pressed while the window or one of its controls other than an edit
+// box has the focus: wparam the key (VK_* or 'A'..'Z'), lparam its KEYMOD_* bits.
+constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_DROPFILES = 0x0233;
 // The program's own messages are numbered from here.
 constexpr uint32_t WM_APP = 0x8000;
@@ -158,6 +161,9 @@ void JoinThread(ProgramThread*& thread);
 void SetTimer(WindowId window, uint32_t id, uint32_t periodMs);
 void KillTimer(WindowId window, uint32_t id);
 
+// Keyboard focus: the control that receives the keys the user types.
+void SetFocus(WindowId control);
+
 // Pointer.
 void SetCapture(WindowId window);
 void ReleaseCapture();
@@ -179,6 +185,22 @@ void PostOpenFiles(WindowId window, const std::vector<std::string>& paths);
 // each handed batch to `window` until PlatformShutdown.
 bool HandFilesToInstance(std::string_view name, const std::vector<std::string>& paths);
 void AcceptHandedFiles(std::string_view name, WindowId window);
+
+// Keys.
+constexpr uint32_t VK_ESCAPE = 0x1B;
+constexpr uint32_t VK_SPACE = 0x20;
+constexpr uint32_t VK_PRIOR = 0x21; // Page Up
+constexpr uint32_t VK_NEXT = 0x22;  // Page Down
+constexpr uint32_t VK_END = 0x23;
+constexpr uint32_t VK_HOME = 0x24;
+constexpr uint32_t VK_LEFT = 0x25;
+constexpr uint32_t VK_UP = 0x26;
+constexpr uint32_t VK_RIGHT = 0x27;
+constexpr uint32_t VK_DOWN = 0x28;
+constexpr uint32_t VK_DELETE = 0x2E;
+constexpr uint32_t VK_F1 = 0x70;
+constexpr uint32_t KEYMOD_SHIFT = 1;
+constexpr uint32_t KEYMOD_CTRL = 2;
 
 // Message boxes.
 constexpr uint32_t MB_OK = 0x0000;

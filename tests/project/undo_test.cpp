@@ -63,7 +63,10 @@ protected:
     }
 
     static Tables Now() {
-        Tables t{Marks(), Elements(), Starts()};
+        Tables t;
+        t.marks = Marks();
+        t.elements = Elements();
+        t.starts = Starts();
         t.use.assign(std::begin(LoadUseFrSuu), std::end(LoadUseFrSuu));
         t.now = glNowIndex;
         t.segment = glNowKukanNum;
