@@ -3,6 +3,7 @@
 #   ./make.sh run     install what is missing, build, start the editor
 #   ./make.sh test    install what is missing, build, run every test
 #   ./make.sh setup | build | test-asan | test-tsan | bench
+#   ./make.sh install [PREFIX] | uninstall [PREFIX] | package
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,6 +11,8 @@ RUNTIME_PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libs
   libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-ipafont-gothic fonts-noto-cjk googletest libgtest-dev)
 TEST_PKGS=(ffmpeg xvfb xauth xdotool imagemagick gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base)
+
+PACKAGE_PKGS=(dpkg-dev lintian desktop-file-utils)
 
 as_root() {
   if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
@@ -60,9 +63,25 @@ case "${1:-run}" in
     cmake -S . -B build-tsan -G Ninja -DZK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     ninja -C build-tsan "${tsan_tests[@]}"
     for t in "${tsan_tests[@]}"; do TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t"; done ;;
+  install)
+    install_missing "${RUNTIME_PKGS[@]}"
+    build build "-DCMAKE_INSTALL_PREFIX=${2:-/usr/local}"
+    cmake --install build ;;
+  uninstall)
+    cmake -S . -B build -G Ninja "-DCMAKE_INSTALL_PREFIX=${2:-/usr/local}" >/dev/null
+    ninja -C build uninstall ;;
+  package)
+    # A .deb, checked as Debian checks its own: desktop-file-validate and lintian (errors fail).
+    install_missing "${RUNTIME_PKGS[@]}" "${PACKAGE_PKGS[@]}"
+    build build
+    (cd build && cpack -G DEB >/dev/null)
+    deb=$(ls build/zelkamedit_*.deb)
+    desktop-file-validate packaging/zelkamedit.desktop
+    lintian --fail-on error "$deb"
+    echo "$deb" ;;
   bench)
     install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
     build build
     tools/bench.sh build ;;
-  *) echo "usage: $0 [run|test|test-asan|test-tsan|bench|setup|build]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|test-asan|test-tsan|bench|setup|build|install|uninstall|package]" >&2; exit 2 ;;
 esac

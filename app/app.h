@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/window.h"
@@ -76,6 +77,11 @@ constexpr int32_t IDM_SELECT_PREV = 105;
 constexpr int32_t IDM_SELECT_NEXT = 106;
 constexpr int32_t IDM_STAY_AFTER_SAVE = 120;
 constexpr int32_t IDM_HELP = 121;
+constexpr int32_t IDM_UNDO = 130;
+constexpr int32_t IDM_REDO = 131;
+
+// The keyboard (WM_KEYDOWN of the main window).
+void MainWndKey(uint32_t key, uint32_t modifiers);
 
 // Windows and graphic objects made at start-up.
 extern WindowId MainWnd;
@@ -111,7 +117,9 @@ void RunPostCreateSteps();
 // once (second instance, no audio device).
 bool AppStartup();
 // The whole program: start-up, message loop, end; returns the exit code.
-int AppMain();
+// `files` (absolute paths) open as a drop at the end of the play list; when
+// another start holds the window, they go to it instead.
+int AppMain(const std::vector<std::string>& files);
 
 intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 

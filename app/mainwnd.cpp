@@ -138,6 +138,8 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
     if (command == IDM_STAY_AFTER_SAVE) StayAfterSaveToggle();
     if (command == IDM_HELP) ShowHelp();
+    if (command == IDM_UNDO) PlayListUndo();
+    if (command == IDM_REDO) PlayListRedo();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {
@@ -185,6 +187,9 @@ intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr
         return 0;
     case WM_RBUTTONDOWN:
         MainWndContextMenu();
+        return 0;
+    case WM_KEYDOWN:
+        MainWndKey(static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam));
         return 0;
     case WM_TIMER:
         PlayTick();

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "platform/window.h"
+#include "project/editing.h"
 
 namespace {
 std::vector<MenuItem> gMenuItems;
@@ -33,6 +34,9 @@ void MainWndContextMenu() {
     PopUpMenuAdd("選択区間（ピンク色）の 削除(&D)", IDM_DELETE_SEGMENT, false, false);
     PopUpMenuAdd("前の区間に選択を移動(&V)", IDM_SELECT_PREV, false, false);
     PopUpMenuAdd("次の区間に選択を移動(&N)", IDM_SELECT_NEXT, false, false);
+    PopUpMenuAdd("セパレータ", 0, false, false);
+    PopUpMenuAdd("元に戻す(&Z)\tCtrl+Z", IDM_UNDO, false, !PlayListCanUndo());
+    PopUpMenuAdd("やり直す(&Y)\tCtrl+Shift+Z", IDM_REDO, false, !PlayListCanRedo());
     PopUpMenuAdd("セパレータ", 0, false, false);
     PopUpMenuAdd("保存した後も閉じない（続けて保存できます）(&S)", IDM_STAY_AFTER_SAVE, glStayAfterSave, false);
     PopUpMenuAdd("使い方とバージョン(&H)", IDM_HELP, false, false);

@@ -23,6 +23,7 @@ uint16_t glWaveBitsPerSample;
 uint32_t glWaveOutDevice;
 
 namespace {
+constexpr const char* kInstanceName = "Dsapbi203dap";
 constexpr const char* kMainTitle =
     "ZelkamEdit（動画専用です。なるべく画質を落とさず編集できるソフトです。ただし、複雑な編集は上手くいかないことがあります。"
     "ご了承ください。）(元のファイルはそのまま残ります)";
@@ -125,7 +126,7 @@ bool AppStartup() {
     NoDrawWhileDrag = 0;
     glControlFont = CreateUiFont(-12, 400, "ＭＳ Ｐゴシック");
     glDestFont = CreateUiFont(-12, 400, "ＭＳ Ｐゴシック");
-    if (!AcquireInstanceLock("Dsapbi203dap")) return false;
+    if (!AcquireInstanceLock(kInstanceName)) return false;
     SetProgramValues();
     MakeThumbnailSurfaces();
     MaxFps = 60.0f;
@@ -138,8 +139,13 @@ bool AppStartup() {
     return true;
 }
 
-int AppMain() {
-    if (!AppStartup()) return 0;
+int AppMain(const std::vector<std::string>& files) {
+    if (!AppStartup()) {
+        if (!files.empty()) HandFilesToInstance(kInstanceName, files);
+        return 0;
+    }
+    AcceptHandedFiles(kInstanceName, MainWnd);
+    if (!files.empty()) PostOpenFiles(MainWnd, files);
     RunMessageLoop();
     return 0;
 }

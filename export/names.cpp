@@ -8,6 +8,8 @@
 #include "export/export.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "project/editing.h"
+#include "project/project.h"
 
 namespace {
 
@@ -72,7 +74,11 @@ std::string TypedSaveName() { return GetWindowText(GetDlgItem(MainWnd, IDC_SAVE_
 
 uint32_t glHozonMotoEl;
 
-void ChooseHozonMotoEl() { glHozonMotoEl = LoadpAviFile[0] || glKukanSuu == 0 ? 0 : glKukanElNum[0]; }
+// An element held only for undo is no longer in the play list.
+void ChooseHozonMotoEl() {
+    bool firstInPlayList = LoadpAviFile[0] && !ElementHeldForUndo(0);
+    glHozonMotoEl = firstInPlayList || glKukanSuu == 0 ? 0 : glKukanElNum[0];
+}
 
 std::string ShortFileName(uint32_t num) { return "Short" + std::to_string(num) + ".avi"; }
 

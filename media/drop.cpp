@@ -6,6 +6,7 @@
 #include "media/media.h"
 #include "platform/window.h"
 #include "playback/playback.h"
+#include "project/editing.h"
 
 uint32_t DropFileCount = 0;
 uint32_t DropFileIdx = 0;
@@ -60,6 +61,7 @@ void LoadDroppedFiles(WindowId list, Point point) {
 // playback reads.
 void AviDrop(DropId drop) {
     PlaybackHalt();
+    PlayListChange change;
     WindowId list = GetDlgItem(MainWnd, IDC_SORT_LIST);
     ListDroppedFiles(drop, list);
     LoadDroppedFiles(list, DragQueryPoint(drop));

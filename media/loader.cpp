@@ -29,17 +29,18 @@ void ShowLoadedLimit() {
 // The first slot whose file is open under this exact path, or -1.
 int32_t FindLoadedSlot(const std::string& path) {
     for (int32_t i = 0; i < kMaxElements; ++i) {
-        if (LoadpAviFile[i] && LoadPath[i] == path) return i;
+        if (LoadpAviFile[i] && !ElementHeldForUndo(uint32_t(i)) && LoadPath[i] == path) return i;
     }
     return -1;
 }
 
-// The first free slot; kMaxElements when every usable slot is filled.
+// The first free slot; kMaxElements when every usable slot is filled.  Slots
+// held for undo are given up (with the steps) before a load is refused.
 uint32_t FindFreeSlot() {
     for (int32_t i = 0; i < kMaxElements; ++i) {
         if (!LoadpAviFile[i]) return static_cast<uint32_t>(i);
     }
-    return kMaxElements;
+    return ReleaseHeldElements() ? FindFreeSlot() : kMaxElements;
 }
 
 

@@ -58,6 +58,11 @@ WindowId CaptureWindow();
 // when the control is disabled, hidden or not a button.  The real backend
 // presses the Qt widget itself.
 bool ClickControl(WindowId button);
+// The user presses a key in the top-level window: the real backend hands a
+// key event to the window's focused widget, so an edit box that has the focus
+// keeps it; the headless one sends WM_KEYDOWN.  False for a window that is
+// not a top-level one.
+bool PressKey(WindowId window, uint32_t key, uint32_t modifiers);
 // The user selects list entry `index`: a change sends LBN_SELCHANGE when the
 // list notifies; the entry that is already selected sends nothing.  False
 // when the list is disabled, hidden or the index is bad.

@@ -40,6 +40,8 @@ bool DesktopFolder(std::string& out);
 bool AcquireInstanceLock(std::string_view name);
 // PlatformInit sets this from PlatformOptions::lockFolder.
 void SetInstanceLockFolder(std::string_view folder);
+// Where the lock lives: a folder only this user can write; "" when there is none.
+std::string InstanceFolder();
 
 // Current directory and files; paths are UTF-8.
 std::string CurrentDirectory();

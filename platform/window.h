@@ -32,6 +32,9 @@ constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 // client coordinates.
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr int32_t WHEEL_DELTA = 120;
+// A key pressed while the window or one of its controls other than an edit
+// box has the focus: wparam the key (VK_* or 'A'..'Z'), lparam its KEYMOD_* bits.
+constexpr uint32_t WM_KEYDOWN = 0x0100;
 constexpr uint32_t WM_DROPFILES = 0x0233;
 // The program's own messages are numbered from here.
 constexpr uint32_t WM_APP = 0x8000;
@@ -164,6 +167,9 @@ void JoinThread(ProgramThread*& thread);
 void SetTimer(WindowId window, uint32_t id, uint32_t periodMs);
 void KillTimer(WindowId window, uint32_t id);
 
+// Keyboard focus: the control that receives the keys the user types.
+void SetFocus(WindowId control);
+
 // Pointer.
 void SetCapture(WindowId window);
 void ReleaseCapture();
@@ -175,6 +181,32 @@ void SetWaitCursor(WindowId window, bool wait); // class cursor and current curs
 std::vector<std::string> DragQueryFiles(DropId drop);
 Point DragQueryPoint(DropId drop); // client coordinates of the window dropped on
 void DragFinish(DropId drop);
+// Files opened from outside the window (command line, a later start, a file
+// manager's "open with") arrive as WM_DROPFILES at a point on no control.
+// Any thread may post them.
+constexpr Point kNoDropPoint{-1, -1};
+void PostOpenFiles(WindowId window, const std::vector<std::string>& paths);
+// A later start hands its files to the holder of the single-instance lock
+// `name` (false when no one took them); the holder, once it accepts, posts
+// each handed batch to `window` until PlatformShutdown.
+bool HandFilesToInstance(std::string_view name, const std::vector<std::string>& paths);
+void AcceptHandedFiles(std::string_view name, WindowId window);
+
+// Keys.
+constexpr uint32_t VK_ESCAPE = 0x1B;
+constexpr uint32_t VK_SPACE = 0x20;
+constexpr uint32_t VK_PRIOR = 0x21; // Page Up
+constexpr uint32_t VK_NEXT = 0x22;  // Page Down
+constexpr uint32_t VK_END = 0x23;
+constexpr uint32_t VK_HOME = 0x24;
+constexpr uint32_t VK_LEFT = 0x25;
+constexpr uint32_t VK_UP = 0x26;
+constexpr uint32_t VK_RIGHT = 0x27;
+constexpr uint32_t VK_DOWN = 0x28;
+constexpr uint32_t VK_DELETE = 0x2E;
+constexpr uint32_t VK_F1 = 0x70;
+constexpr uint32_t KEYMOD_SHIFT = 1;
+constexpr uint32_t KEYMOD_CTRL = 2;
 
 // Message boxes.
 constexpr uint32_t MB_OK = 0x0000;

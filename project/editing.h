@@ -24,6 +24,31 @@ void KukanLimitMessage();
 void ProjectKeepTake();
 void ProjectKeepRestore();
 
+// Undo and redo of the play list.  Each command that may change the tables
+// runs between PlayListChangeBegin and PlayListChangeEnd (nested pairs make
+// one step); a step is kept when the tables changed.  The element of a
+// deleted last segment is held open, not released, while a step can bring
+// it back: it no longer counts in LoadedCount and no load reuses its slot.
+constexpr size_t kPlayListUndoSteps = 200;
+void PlayListChangeBegin();
+void PlayListChangeEnd();
+struct PlayListChange {
+    PlayListChange() { PlayListChangeBegin(); }
+    ~PlayListChange() { PlayListChangeEnd(); }
+    PlayListChange(const PlayListChange&) = delete;
+    PlayListChange& operator=(const PlayListChange&) = delete;
+};
+void PlayListUndo();
+void PlayListRedo();
+bool PlayListCanUndo();
+bool PlayListCanRedo();
+void HoldElement(uint32_t slot);
+bool ElementHeldForUndo(uint32_t slot);
+// Releases every held element and forgets every step; true when one was held.
+bool ReleaseHeldElements();
+// No steps and nothing held: the state of a program that has just started.
+void PlayListHistoryReset();
+
 // Navigation.
 void StepFrames(int32_t n);
 void NextKeyFrame();

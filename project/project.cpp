@@ -1,5 +1,6 @@
 // The process-wide project tables and the mapping between play-list
 // indices, segments and timeline pixels.
+#include "project/editing.h"
 #include "project/project.h"
 
 #include <cmath>
@@ -101,6 +102,7 @@ void ProjectReset() {
     glNowIndex = glNowKukanNum = glNowElNum = glNowIndexInNowEl = glNowIndexInNowKukan = glNowKukanFrSuu = 0;
     glPosDragging = glPlaying = 0;
     glInsElNum = glInsStartInEl = glInsFrSuu = 0;
+    PlayListHistoryReset();
 }
 
 void ReleaseElementHandles(uint32_t slot) {

@@ -124,6 +124,7 @@ void KukanRgnRebuild() {
 }
 
 void KukanCut() {
+    PlayListChange change;
     if (glKukanSuu == 0) {
         MessageBox(MainWnd, "（‘ v‘）/　まずは、動画や画像をドロップしてください。", "区切るモノがありません",
                    MB_OK | MB_TOPMOST);
@@ -172,6 +173,7 @@ void LoadElementRelease(uint32_t slot) {
 // dragging are refused the same way, in pointer.cpp).
 void KukanDelete() {
     if (glFastState != 0) return;
+    PlayListChange change;
     WaitCursorSet();
     uint32_t c = glNowKukanNum;
     // With no segment the mark after the first is stale, not a length.
@@ -190,7 +192,7 @@ void KukanDelete() {
     glPlayListFrSuu -= length;
     glKukanSuu -= 1;
     LoadUseFrSuu[element] -= int32_t(length);
-    if (LoadUseFrSuu[element] <= 0) LoadElementRelease(element);
+    if (LoadUseFrSuu[element] <= 0) HoldElement(element);
     RecomputeFramesPerPixel();
     if (c == glKukanSuu) c = glKukanSuu == 0 ? 0 : glKukanSuu - 1;
     GoToPlayListIndex(glMarkPLIndex[c]);
@@ -206,6 +208,7 @@ void KukanDelete() {
 }
 
 void KukanInsert() {
+    PlayListChange change;
     if (glKukanSuu >= uint32_t(kMaxKukan)) {
         KukanLimitMessage();
         return;

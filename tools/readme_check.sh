@@ -55,7 +55,7 @@ while IFS= read -r line; do
   [[ -z ${line// /} || $line =~ ^[[:space:]]*# ]] && continue
   word=$(command_word "$line")
   case $word in
-    ./make.sh) read -r _ target _ <<<"${line#*./make.sh}"; check_make_target "${target%%#*}" ;;
+    ./make.sh) read -r target _ <<<"${line#*./make.sh}"; check_make_target "${target%%#*}" ;;
     build/tools/zelkamedit-batch*) run_batch_line "$line" ;;
     *) bash -n <<<"$line" || fail "syntax: $line" ;;
   esac

@@ -11,8 +11,9 @@
 
 namespace {
 std::string gLockFolder;
+}
 
-std::string RuntimeFolder() {
+std::string InstanceFolder() {
     if (!gLockFolder.empty()) return gLockFolder;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && IsFolder(xdg)) return xdg;
     std::string tmp = "/tmp/zelkamedit-" + std::to_string(getuid());
@@ -22,12 +23,11 @@ std::string RuntimeFolder() {
     if (lstat(tmp.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return {};
     return tmp;
 }
-}
 
 void SetInstanceLockFolder(std::string_view folder) { gLockFolder = std::string(folder); }
 
 bool AcquireInstanceLock(std::string_view name) {
-    std::string folder = RuntimeFolder();
+    std::string folder = InstanceFolder();
     if (folder.empty()) return true;
     std::string path = folder + "/" + std::string(name) + ".lock";
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

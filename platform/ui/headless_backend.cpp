@@ -95,6 +95,11 @@ public:
         return true;
     }
 
+    bool UserKey(WindowRecord& top, uint32_t key, uint32_t modifiers) override {
+        SendMessage(top.id, WM_KEYDOWN, key, static_cast<intptr_t>(modifiers));
+        return true;
+    }
+
     bool UserSelect(WindowRecord& w, int32_t index) override {
         SendUserSelection(w, index);
         return true;

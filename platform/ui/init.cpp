@@ -59,6 +59,7 @@ void PlatformInit(const PlatformOptions& options) {
 // own shutdown by now.
 void PlatformShutdown() {
     if (!gBackend) return;
+    StopAcceptingHandedFiles();
     for (WindowId id : TopLevelWindows()) {
         WindowRecord* w = FindWindowRecord(id);
         for (WindowId child : w->children) {

@@ -22,6 +22,8 @@ struct DropRecord {
     std::vector<std::string> paths;
     Point point;
 };
+// Files opened from outside arrive on another thread.
+std::mutex gDropMutex;
 std::map<DropId, DropRecord> gDrops;
 DropId gNextDrop = 1;
 
@@ -144,22 +146,32 @@ void SetCursorScreenPos(Point p) { Ui().SetCursorPos(p); }
 
 // The real backend's drops are made here too.
 DropId MakeDrop(WindowId, const std::vector<std::string>& paths, Point client) {
+    std::lock_guard lock(gDropMutex);
     DropId id = gNextDrop++;
     gDrops[id] = {paths, client};
     return id;
 }
 
+void PostOpenFiles(WindowId window, const std::vector<std::string>& paths) {
+    PostMessage(window, WM_DROPFILES, MakeDrop(window, paths, kNoDropPoint), 0);
+}
+
 std::vector<std::string> DragQueryFiles(DropId drop) {
+    std::lock_guard lock(gDropMutex);
     auto it = gDrops.find(drop);
     return it == gDrops.end() ? std::vector<std::string>{} : it->second.paths;
 }
 
 Point DragQueryPoint(DropId drop) {
+    std::lock_guard lock(gDropMutex);
     auto it = gDrops.find(drop);
     return it == gDrops.end() ? Point{} : it->second.point;
 }
 
-void DragFinish(DropId drop) { gDrops.erase(drop); }
+void DragFinish(DropId drop) {
+    std::lock_guard lock(gDropMutex);
+    gDrops.erase(drop);
+}
 
 const std::vector<MessageBoxRecord>& ShownMessageBoxes() { return gBoxes; }
 void ClearShownMessageBoxes() { gBoxes.clear(); }
@@ -182,6 +194,9 @@ void ClearMessageState() {
     gQuitPosted = false;
     gQuitCode = 0;
     gCapture = 0;
-    gDrops.clear();
+    {
+        std::lock_guard lock(gDropMutex);
+        gDrops.clear();
+    }
     gBoxes.clear();
 }

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -218,6 +219,63 @@ private:
 
     WindowId id_;
     bool frameKnown_ = false;
+
+    friend class KeyRouter;
+};
+
+struct KeyPair {
+    int qt;
+    uint32_t vk;
+};
+constexpr KeyPair kKeys[] = {
+    {Qt::Key_Escape, VK_ESCAPE}, {Qt::Key_Space, VK_SPACE}, {Qt::Key_PageUp, VK_PRIOR}, {Qt::Key_PageDown, VK_NEXT},
+    {Qt::Key_End, VK_END},       {Qt::Key_Home, VK_HOME},   {Qt::Key_Left, VK_LEFT},    {Qt::Key_Up, VK_UP},
+    {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},   {Qt::Key_Delete, VK_DELETE}, {Qt::Key_F1, VK_F1},
+};
+
+// Qt's codes of the letters are their capitals, as the virtual keys' are.
+uint32_t VirtualKey(int qt) {
+    if (qt >= Qt::Key_A && qt <= Qt::Key_Z) return static_cast<uint32_t>(qt);
+    for (const KeyPair& k : kKeys) {
+        if (k.qt == qt) return k.vk;
+    }
+    return 0;
+}
+
+int QtKey(uint32_t vk) {
+    if (vk >= 'A' && vk <= 'Z') return static_cast<int>(vk);
+    for (const KeyPair& k : kKeys) {
+        if (k.vk == vk) return k.qt;
+    }
+    return 0;
+}
+
+uint32_t KeyModifiers(Qt::KeyboardModifiers m) {
+    return ((m & Qt::ShiftModifier) ? KEYMOD_SHIFT : 0) | ((m & Qt::ControlModifier) ? KEYMOD_CTRL : 0);
+}
+
+Qt::KeyboardModifiers QtModifiers(uint32_t m) {
+    Qt::KeyboardModifiers out;
+    if (m & KEYMOD_SHIFT) out |= Qt::ShiftModifier;
+    if (m & KEYMOD_CTRL) out |= Qt::ControlModifier;
+    return out;
+}
+
+// Keys of a window go to its procedure whatever control has the focus,
+// except an edit box, where the user is typing.
+class KeyRouter : public QObject {
+protected:
+    bool eventFilter(QObject* target, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress) return false;
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (!widget || qobject_cast<QLineEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget)) return false;
+        auto* top = dynamic_cast<TopWidget*>(widget->window());
+        auto* key = static_cast<QKeyEvent*>(e);
+        uint32_t vk = VirtualKey(key->key());
+        if (!top || vk == 0) return false;
+        SendMessage(top->id_, WM_KEYDOWN, vk, static_cast<intptr_t>(KeyModifiers(key->modifiers())));
+        return true;
+    }
 };
 
 class QtBackend;
@@ -225,8 +283,14 @@ QtBackend* gQt = nullptr; // for queued calls that may outlive the backend
 
 class QtBackend : public UiBackend {
 public:
-    QtBackend() { gQt = this; }
-    ~QtBackend() override { gQt = nullptr; }
+    QtBackend() {
+        gQt = this;
+        qApp->installEventFilter(&keys_);
+    }
+    ~QtBackend() override {
+        qApp->removeEventFilter(&keys_);
+        gQt = nullptr;
+    }
 
     QWidget* Widget(WindowId id) {
         auto it = widgets_.find(id);
@@ -437,6 +501,13 @@ public:
     void UserMaximize(WindowRecord& w) override;
     bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) override;
     bool UserClick(WindowRecord& w) override;
+    void FocusRequested(WindowRecord& w) override {
+        QWidget* widget = Widget(w.id);
+        if (!widget) return;
+        widget->window()->activateWindow();
+        widget->setFocus(Qt::OtherFocusReason);
+    }
+    bool UserKey(WindowRecord& top, uint32_t key, uint32_t modifiers) override;
     bool UserSelect(WindowRecord& w, int32_t index) override {
         auto* list = qobject_cast<QListWidget*>(Widget(w.id));
         if (!list) return false;
@@ -575,6 +646,7 @@ private:
     }
 
     std::map<WindowId, QPointer<QWidget>> widgets_;
+    KeyRouter keys_;
     std::map<std::pair<WindowId, uint32_t>, QTimer*> timers_;
     bool quiet_ = false;
 };
@@ -674,6 +746,22 @@ bool QtBackend::UserClick(WindowRecord& w) {
     QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(button, &press);
     QCoreApplication::sendEvent(button, &release);
+    return true;
+}
+
+// A key event for the focused widget of the window, through Qt's own handling.
+bool QtBackend::UserKey(WindowRecord& top, uint32_t key, uint32_t modifiers) {
+    QWidget* window = Widget(top.id);
+    int qt = QtKey(key);
+    if (!window || qt == 0) return false;
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && focus->window() == window ? focus : window;
+    bool letter = key >= 'A' && key <= 'Z';
+    QString text = letter ? QString(QChar(modifiers & KEYMOD_SHIFT ? char(key) : char(key - 'A' + 'a'))) : QString();
+    QKeyEvent press(QEvent::KeyPress, qt, QtModifiers(modifiers), text);
+    QKeyEvent release(QEvent::KeyRelease, qt, QtModifiers(modifiers), text);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
     return true;
 }
 

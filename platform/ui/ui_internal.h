@@ -80,6 +80,7 @@ void FitCanvasToFixedFrame(WindowRecord& w);
 // Drops every window record (shutdown).
 void ClearWindowTable();
 void ClearMessageState();
+void StopAcceptingHandedFiles();
 
 // Dispatching posted messages from the queue shared by both backends.
 struct PostedMessage {
@@ -174,6 +175,7 @@ public:
     virtual void ListRefilled(WindowRecord&) {} // every entry may have changed
     virtual void SelectionChanged(WindowRecord&) {}
     virtual void CursorChanged(WindowRecord&) {}
+    virtual void FocusRequested(WindowRecord&) {}
     virtual void TimerSet(WindowRecord&, uint32_t /*id*/) {}
     virtual void TimerKilled(WindowRecord&, uint32_t /*id*/) {}
     virtual void PaintRequested(WindowRecord&) {}
@@ -194,6 +196,7 @@ public:
     virtual bool NativeState(WindowRecord& w, NativeWidgetState& out) = 0;
     virtual bool GrabClient(WindowRecord& w, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) = 0;
     virtual bool UserClick(WindowRecord& w) = 0;
+    virtual bool UserKey(WindowRecord& top, uint32_t key, uint32_t modifiers) = 0;
     virtual bool UserSelect(WindowRecord& w, int32_t index) = 0;
     virtual void UserMaximize(WindowRecord&) {}
 

@@ -480,6 +480,15 @@ bool ClickControl(WindowId button) {
     return Ui().UserClick(*w);
 }
 
+void SetFocus(WindowId control) {
+    if (WindowRecord* w = FindWindowRecord(control)) Ui().FocusRequested(*w);
+}
+
+bool PressKey(WindowId window, uint32_t key, uint32_t modifiers) {
+    WindowRecord* w = FindWindowRecord(window);
+    return w && w->parent == 0 && Ui().UserKey(*w, key, modifiers);
+}
+
 bool UserSelectListEntry(WindowId list, int32_t index) {
     WindowRecord* w = ListRecord(list);
     if (!w || !w->enabled || !IsWindowVisible(list)) return false;

@@ -1,6 +1,7 @@
 // Every routed command, reached the way a user reaches it: a click, a list
 // choice or a context-menu item on the running program with a loaded video.
 #include <cstdlib>
+#include <set>
 
 #include "app_fixture.h"
 #include "destinations/destinations.h"
@@ -125,7 +126,7 @@ TEST_F(Routing, CheckBoxDestinationsAndLayout) {
     EXPECT_TRUE(glNarrowMode);
 }
 
-TEST_F(Routing, MenuHasItsItemsAndAnEmptyTableSaysSo) {
+TEST_F(Routing, MenuStartsWithItsThreeSegmentItemsAndAnEmptyTableSaysSo) {
     ASSERT_TRUE(Start());
     std::vector<MenuItem> shown;
     SetMenuAnswer([&](const std::vector<MenuItem>& items) {
@@ -134,15 +135,21 @@ TEST_F(Routing, MenuHasItsItemsAndAnEmptyTableSaysSo) {
     });
     PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
     PumpMessages();
-    ASSERT_EQ(shown.size(), 6u);
+    ASSERT_GE(shown.size(), 3u);
+    const size_t items = shown.size();
     EXPECT_EQ(shown[0].text, "選択区間（ピンク色）の 削除(&D)");
     EXPECT_EQ(shown[0].command, 102);
     EXPECT_EQ(shown[1].text, "前の区間に選択を移動(&V)");
     EXPECT_EQ(shown[2].text, "次の区間に選択を移動(&N)");
     EXPECT_EQ(shown[2].command, 106);
     EXPECT_TRUE(shown[3].separator);
-    EXPECT_EQ(shown[4].command, IDM_STAY_AFTER_SAVE);
-    EXPECT_EQ(shown[5].command, IDM_HELP);
+    // Each command once: two items on one number would run each other's command.
+    std::set<int32_t> commands;
+    for (const MenuItem& item : shown) {
+        if (!item.separator) EXPECT_TRUE(commands.insert(item.command).second) << item.text;
+    }
+    for (int32_t command : {IDM_STAY_AFTER_SAVE, IDM_HELP, IDM_UNDO, IDM_REDO})
+        EXPECT_TRUE(commands.contains(command)) << command;
     ClearShownMessageBoxes();
     PopUpMenu(MainWnd); // the table is empty between right clicks
     ASSERT_EQ(ShownMessageBoxes().size(), 1u);
@@ -150,7 +157,7 @@ TEST_F(Routing, MenuHasItsItemsAndAnEmptyTableSaysSo) {
     EXPECT_EQ(ShownMessageBoxes()[0].caption, "PopUpMenu");
     PopUpMenuAdd("ｾﾊﾟﾚｰﾀ", 0, false, false);
     MainWndContextMenu();
-    ASSERT_EQ(shown.size(), 7u);
+    ASSERT_EQ(shown.size(), items + 1);
     EXPECT_TRUE(shown[0].separator);
     EXPECT_FALSE(shown[1].separator);
 }

@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "plan_fixture.h"
 #include "platform/headless.h"
+#include "project/editing.h"
 #include "project/project.h"
 
 namespace {
@@ -76,13 +77,13 @@ TEST_F(PlanTest, TemplateOfOurWriterHasMoviAt2044AndIsDeleted) {
     EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
 }
 
-// Once the first file's last segment is deleted its slot is free: the file
-// of the first segment lends the header and names the output.
+// Once the first file's last segment is deleted (its element only held for
+// undo), the file of the first segment lends the header and names the output.
 TEST_F(PlanTest, FirstFileDeletedSavesUnderTheNextOne) {
     ASSERT_EQ(Load(GopClip(), "first.avi"), 0) << BoxLog();
     ASSERT_EQ(Load(GopClip(), "second.avi"), 1) << BoxLog();
     DeleteSegmentAt(0);
-    ASSERT_EQ(LoadpAviVideo[0], nullptr);
+    ASSERT_TRUE(ElementHeldForUndo(0));
     CutAt(17);
     const std::string dest = work + "/dest";
     std::filesystem::create_directories(dest);

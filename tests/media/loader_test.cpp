@@ -165,6 +165,8 @@ TEST_F(LoaderTest, AReusedSlotDoesNotKeepTheSoundOfItsLastFile) {
     ASSERT_EQ(glKukanSuu, 2u) << BoxLog();
     glNowKukanNum = 0;
     KukanDelete();
+    // The element stays open for undo until no step can bring it back.
+    ReleaseHeldElements();
     ASSERT_EQ(LoadpAviFile[0], nullptr);
     Drop({Clip("silent2.avi")});
     ASSERT_EQ(glKukanSuu, 2u) << BoxLog();

@@ -256,7 +256,7 @@ TEST_F(PlaybackTest, DeletingThePlayingElementsSegmentStopsPlayback) {
     RunMessagesFor(100);
     ASSERT_NE(glPlaying, 0);
     ASSERT_TRUE(Click(IDC_DELETE_SEGMENT));
-    ASSERT_EQ(LoadpAviVideo[el], nullptr) << "the element went with its only segment";
+    ASSERT_TRUE(ElementHeldForUndo(uint32_t(el))) << "the element left the play list with its only segment";
     EXPECT_EQ(glPlaying, 0);
     EXPECT_EQ(glhWaveOut, 0u);
     EXPECT_EQ(glPlayWaveBuf, nullptr);

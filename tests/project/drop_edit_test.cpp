@@ -39,6 +39,9 @@ TEST_F(DropEditTest, DeletingADroppedFilesSegmentReleasesItsSound) {
     ASSERT_EQ(glNowKukanNum, 0u);
     Click(IDC_DELETE_SEGMENT);
     EXPECT_EQ(LoadedCount, 1u);
+    // The element stays open for undo until no step can bring it back.
+    EXPECT_NE(LoadWaveBuf[0].view, nullptr);
+    ReleaseHeldElements();
     EXPECT_EQ(LoadpAviFile[0], nullptr);
     EXPECT_EQ(LoadWaveBuf[0].view, nullptr);
     EXPECT_EQ(LoadWaveData[0], nullptr);
@@ -72,10 +75,22 @@ TEST_F(DropEditTest, AFreedSlotTakesTheNextDrop) {
     Drop({withSound});
     Click(IDC_DELETE_SEGMENT);
     ASSERT_EQ(LoadedCount, 0u);
+    // The element stays open for undo until no step can bring it back.
+    ReleaseHeldElements();
     Drop({silent});
     EXPECT_EQ(LoadedCount, 1u);
     EXPECT_NE(LoadpAviFile[0], nullptr);
     EXPECT_EQ(LoadPath[0], silent);
     EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 30}));
     EXPECT_TRUE(PumpMessages());
+}
+
+TEST_F(DropEditTest, FilesOpenedFromOutsideGoToTheEndOfThePlayListInOrder) {
+    Drop({silent});
+    MoveTo(0);
+    PostOpenFiles(MainWnd, {withSound, silent});
+    PumpMessages();
+    ASSERT_EQ(glKukanSuu, 3u);
+    EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 30, 90, 120})) << "after the segment that was shown, in the given order";
+    EXPECT_EQ(LoadPath[glKukanElNum[1]], withSound);
 }

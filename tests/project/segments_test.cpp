@@ -219,6 +219,11 @@ TEST_F(SegmentsTest, ReleaseClosesTheSoundBufferAndKeepsTheOtherFields) {
     Insert(0, 0, 100);
     KukanDelete();
     EXPECT_EQ(LoadedCount, 0u);
+    EXPECT_TRUE(ElementHeldForUndo(0));
+    EXPECT_NE(LoadWaveBuf[0].view, nullptr);
+    // The element stays open for undo until no step can bring it back.
+    ReleaseHeldElements();
+    EXPECT_EQ(LoadedCount, 0u);
     EXPECT_EQ(LoadWaveBuf[0].view, nullptr);
     EXPECT_EQ(LoadWaveData[0], nullptr);
     EXPECT_EQ(LoadpAviFile[0], nullptr);
@@ -240,6 +245,10 @@ TEST_F(SegmentsTest, ReleaseOfAnOpenFileClosesItsStreamsAndDecoder) {
     ASSERT_EQ(LoadedCount, 2u);
     MoveTo(0);
     KukanDelete();
+    EXPECT_EQ(LoadedCount, 1u);
+    EXPECT_NE(LoadpAviFile[0], nullptr);
+    // The element stays open for undo until no step can bring it back.
+    ReleaseHeldElements();
     EXPECT_EQ(LoadedCount, 1u);
     EXPECT_EQ(LoadpAviFile[0], nullptr);
     EXPECT_EQ(LoadpAviVideo[0], nullptr);

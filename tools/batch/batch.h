@@ -1,6 +1,7 @@
 // zelkamedit-batch: the headless driver and its sub-commands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,4 +14,7 @@ void BatchPrintState();
 // Runs the words against the started program; closes it at the end when a
 // word has not done so already.  Relative file names of drops are taken
 // from startFolder, where the driver was started.  Returns the exit code.
+// "ctrl+shift+z", "Right", "F1": false for a name the driver does not know.
+bool ParseKeySpec(const std::string& spec, uint32_t& key, uint32_t& modifiers);
+
 int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder);

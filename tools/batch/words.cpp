@@ -86,7 +86,7 @@ bool RightClick(Words& w) {
 // is, means a missing `--` that would drop the rest of the words as files.
 constexpr const char* kWordNames[] = {"click", "dest-click", "type", "dest-type", "check", "list-select",
                                       "press", "move", "release", "rclick", "drop", "dest-drop",
-                                      "close", "paint", "state", "wait"};
+                                      "close", "paint", "state", "wait", "key"};
 
 bool IsWordName(const std::string& s) {
     for (const char* name : kWordNames) {
@@ -165,6 +165,10 @@ bool RunWord(const std::string& word, Words& w, const std::string& startFolder) 
         return true;
     }
     if (word == "paint") return w.Next(text) && Paint(text);
+    if (word == "key") {
+        uint32_t key = 0, modifiers = 0;
+        return w.Next(text) && ParseKeySpec(text, key, modifiers) && PressKey(MainWnd, key, modifiers);
+    }
     if (word == "wait") return w.NextInt(v) && v >= 0 && (RunMessagesFor(uint32_t(v)), true);
     if (word == "state") {
         BatchPrintState();
