@@ -146,7 +146,8 @@ TEST_F(Routing, MenuStartsWithItsThreeSegmentItemsAndAnEmptyTableSaysSo) {
     // Each command once: two items on one number would run each other's command.
     std::set<int32_t> commands;
     for (const MenuItem& item : shown) {
-        if (!item.separator) EXPECT_TRUE(commands.insert(item.command).second) << item.text;
+        if (item.separator) continue;
+        EXPECT_TRUE(commands.insert(item.command).second) << item.text;
     }
     for (int32_t command : {IDM_STAY_AFTER_SAVE, IDM_HELP, IDM_UNDO, IDM_REDO})
         EXPECT_TRUE(commands.contains(command)) << command;
