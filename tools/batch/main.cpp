@@ -25,6 +25,7 @@ struct Options {
     int32_t audioOutputs = 1;
     int32_t audioInputs = 1;
     bool sdlSound = false;
+    bool namedTemporaries = false;
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -34,7 +35,7 @@ int Usage() {
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
                  "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
-                 "                        [--script FILE] WORD...\n");
+                 "                        [--named-temporaries] [--script FILE] WORD...\n");
     return 2;
 }
 
@@ -103,6 +104,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.audioInputs = std::atoi(v.c_str());
         } else if (a == "--sdl-sound") {
             o.sdlSound = true;
+        } else if (a == "--named-temporaries") {
+            o.namedTemporaries = true;
         } else if (a == "--answer") {
             if (!next(v)) return false;
             o.answer = AnswerCode(v);
@@ -142,6 +145,7 @@ void StartPlatform(const Options& o) {
     p.desktopFolder = o.noDesktop ? std::string() : o.desktop;
     p.lockFolder = o.workdir;
     PlatformInit(p);
+    SetNamedTemporaries(o.namedTemporaries);
     int answer = o.answer;
     SetMessageBoxAnswer([answer](const MessageBoxRecord& box) {
         bool yesNo = (box.flags & 0xF) == MB_YESNO;
