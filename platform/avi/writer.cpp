@@ -77,9 +77,15 @@ struct AviWriter {
 
 namespace {
 
+// The first failed write fails the file; it is told where it happened.
+void WriteFailed(AviWriter* w) {
+    if (!w->failed) LogSystemFailure("write", w->out.path);
+    w->failed = true;
+}
+
 // Every write goes through the write seam, so a full disk fails the file.
 void Flush(AviWriter* w) {
-    if (!w->failed && w->used && !FdWriteAll(w->out.fd, w->buf.get(), w->used)) w->failed = true;
+    if (!w->failed && w->used && !FdWriteAll(w->out.fd, w->buf.get(), w->used)) WriteFailed(w);
     w->used = 0;
 }
 
@@ -101,7 +107,7 @@ bool WriteVec(int fd, iovec* v, int count) {
 // What is buffered, then `data`, in one call.
 void EmitDirect(AviWriter* w, const void* data, size_t n) {
     iovec v[2] = {{w->buf.get(), w->used}, {const_cast<void*>(data), n}};
-    if (!w->failed && !(WriteBudgetTake(w->used + n) && WriteVec(w->out.fd, v, 2))) w->failed = true;
+    if (!w->failed && !(WriteBudgetTake(w->used + n) && WriteVec(w->out.fd, v, 2))) WriteFailed(w);
     w->used = 0;
     w->pos += n;
 }
@@ -133,7 +139,7 @@ int CopyThrough(AviWriter* w, int fd, uint64_t offset, uint64_t left) {
         if (!ReadExact(fd, offset, w->buf.get(), n)) return AVIERR_FILEREAD;
         iovec v{w->buf.get(), n};
         if (!WriteVec(w->out.fd, &v, 1)) {
-            w->failed = true;
+            WriteFailed(w);
             return AVIERR_FILEWRITE;
         }
         offset += n;
@@ -149,7 +155,7 @@ bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; 
 int CopySpan(AviWriter* w, const FileSpan& span) {
     if (w->failed) return AVIERR_FILEWRITE;
     if (!WriteBudgetTake(span.bytes)) {
-        w->failed = true;
+        WriteFailed(w);
         return AVIERR_FILEWRITE;
     }
     w->pos += span.bytes;
@@ -164,7 +170,7 @@ int CopySpan(AviWriter* w, const FileSpan& span) {
         if (got == 0) return AVIERR_FILEREAD;
         if (errno == EINTR) continue;
         if (DiskFull(errno)) {
-            w->failed = true;
+            WriteFailed(w);
             return AVIERR_FILEWRITE;
         }
         // EXDEV, EINVAL, ENOSYS and the like: the copy goes through memory;
@@ -182,7 +188,7 @@ void Emit32(AviWriter* w, uint32_t v) {
 
 void PatchAt(AviWriter* w, uint64_t offset, const void* data, size_t n) {
     Flush(w);
-    if (!w->failed && !FdWriteAllAt(w->out.fd, offset, data, n)) w->failed = true;
+    if (!w->failed && !FdWriteAllAt(w->out.fd, offset, data, n)) WriteFailed(w);
 }
 
 void Patch32(AviWriter* w, uint64_t offset, uint32_t v) {

@@ -120,14 +120,15 @@ bool LinkUnnamed(int fd, const std::string& to) {
     return linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH) == 0;
 }
 
-bool FolderSynced(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Puts a file's data (O_NOFOLLOW) or a folder's entries (O_DIRECTORY) on the disk.
+bool Synced(const std::string& path, int kind) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | kind);
     if (fd < 0) {
-        LogSystemFailure("open", folder);
+        LogSystemFailure("open", path);
         return false;
     }
     bool ok = fsync(fd) == 0;
-    if (!ok) LogSystemFailure("fsync", folder);
+    if (!ok) LogSystemFailure("fsync", path);
     close(fd);
     return ok;
 }
@@ -170,7 +171,12 @@ bool OutFileCreate(OutFile& f, std::string_view path) {
     return f.fd >= 0;
 }
 
-bool OutFileWrite(OutFile& f, const void* data, size_t n) { return f.fd >= 0 && FdWriteAll(f.fd, data, n); }
+bool OutFileWrite(OutFile& f, const void* data, size_t n) {
+    if (f.fd < 0) return false;
+    if (FdWriteAll(f.fd, data, n)) return true;
+    LogSystemFailure("write", f.path);
+    return false;
+}
 
 void OutFileAbandon(OutFile& f) {
     if (f.fd < 0) return;
@@ -193,9 +199,9 @@ bool OutFileCommit(OutFile& f) {
         return false;
     }
     f.temp.clear();
-    bool ok = FolderSynced(FolderOf(f.path));
+    bool ok = Synced(FolderOf(f.path), O_DIRECTORY);
     // The file is under its name: a failure now takes back what this commit put there.
-    if (!ok && SameFile(f.fd, f.path)) unlink(f.path.c_str());
+    if (!ok && SameFile(f.fd, f.path) && unlink(f.path.c_str()) != 0) LogSystemFailure("unlink", f.path);
     if (close(f.fd) != 0) {
         LogSystemFailure("close", f.path);
         ok = false;
@@ -221,19 +227,6 @@ void RemoveAbandonedOutputs(std::string_view folder) {
 
 namespace {
 
-// The file is on the disk before its name moves, and the name before success.
-bool FileSynced(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        LogSystemFailure("open", path);
-        return false;
-    }
-    bool ok = fsync(fd) == 0;
-    if (!ok) LogSystemFailure("fsync", path);
-    close(fd);
-    return ok;
-}
-
 bool CopyFileContents(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
@@ -252,7 +245,6 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
             break;
         }
         ok = OutFileWrite(out, buf.data(), size_t(n));
-        if (!ok) LogSystemFailure("write", to);
     }
     close(in);
     if (!ok) {
@@ -266,8 +258,14 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
 
 bool MoveFileCopyAllowed(std::string_view from, std::string_view to) {
     std::string src(from), dst(to);
-    if (!FileExists(src) || !FileSynced(src)) return false;
-    if (PlaceWithoutReplacing(src, dst)) return FolderSynced(FolderOf(dst));
+    // The file is on the disk before its name moves, and the name before success.
+    if (!FileExists(src) || !Synced(src, O_NOFOLLOW)) return false;
+    if (PlaceWithoutReplacing(src, dst)) {
+        if (Synced(FolderOf(dst), O_DIRECTORY)) return true;
+        // Not on the disk under its new name: it goes back, and the move failed.
+        if (!PlaceWithoutReplacing(dst, src)) LogSystemFailure("rename", src);
+        return false;
+    }
     if (errno != EXDEV) {
         LogSystemFailure("rename", dst);
         return false;
