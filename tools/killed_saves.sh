@@ -1,7 +1,10 @@
 #!/bin/bash
 # Saves killed with SIGKILL at random moments: afterwards no output name may
 # hold a file that ffmpeg cannot decode completely, and after the next start
-# no temporary or working file of the killed save may be left.
+# no temporary or working file of the killed save may be left.  A moment is
+# a random share of the bytes the save writes when left alone (the
+# process's write count, /proc/PID/io), so that the kills fall while the
+# files are being written rather than during start-up.
 #   tools/killed_saves.sh BUILD [RUNS]
 # Every kind of save takes its turn, with unnamed and with named temporary
 # files, into a folder on this file system and (when a tmpfs can be mounted)
@@ -53,26 +56,42 @@ leftovers() { # temporary and working files in the folders given
   done
 }
 
-broken() { # outputs in the folder that do not decode completely
-  for f in "$1"/*; do
+packets() { ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1" | tr '\n' ' '; }
+
+# Outputs in folder $2 that do not decode completely, or hold fewer packets
+# than the same output of save kind $1 left alone.
+declare -A PACKETS
+broken() {
+  for f in "$2"/*; do
     [ -f "$f" ] || continue
-    if ! ffmpeg -nostdin -v error -xerror -i "$f" -f null - >/dev/null 2>"$TMP/err" || [ -s "$TMP/err" ]; then
+    if ! ffmpeg -nostdin -v error -xerror -i "$f" -f null - >/dev/null 2>"$TMP/err" || [ -s "$TMP/err" ] ||
+      [ "$(packets "$f")" != "${PACKETS[$1/$(basename "$f")]:-}" ]; then
       printf '%s ' "$(basename "$f")"
     fi
   done
 }
 
-now_ms() { date +%s%3N; }
+WCHAR=0
+read_wchar() { # bytes process $1 has written so far, into WCHAR; false once it has ended
+  local key value
+  { while read -r key value; do
+      if [ "$key" = "wchar:" ]; then WCHAR=$value; fi
+    done </proc/"$1"/io; } 2>/dev/null && kill -0 "$1" 2>/dev/null
+}
 
-# How long each kind takes when left alone: the kills fall within it.
-declare -A TOOK
+# How many bytes each kind writes when left alone: the kills fall within them.
+declare -A WROTE
 for k in "${KINDS[@]}"; do
   name=${k%%|*}
   rm -rf "$TMP/w" "$TMP/d" && mkdir -p "$TMP/d"
-  t0=$(now_ms)
   # shellcheck disable=SC2046
-  "$BATCH" $(save_words "$k" "$TMP/w" "$TMP/d" "") >/dev/null 2>&1 || { echo "unkilled $name save failed"; exit 2; }
-  TOOK[$name]=$(($(now_ms) - t0))
+  "$BATCH" $(save_words "$k" "$TMP/w" "$TMP/d" "") >/dev/null 2>&1 &
+  pid=$!
+  most=0
+  while read_wchar "$pid"; do most=$WCHAR; done
+  wait "$pid" || { echo "unkilled $name save failed"; exit 2; }
+  WROTE[$name]=$most
+  for f in "$TMP/d"/*; do PACKETS[$name/$(basename "$f")]=$(packets "$f"); done
 done
 
 faults=0 outputs=0 temps=0 killed=0
@@ -84,15 +103,15 @@ for ((i = 0; i < RUNS; i++)); do
   dest="$TMP/d"
   [ "$MOUNTED" = 1 ] && ((i % 3 == 2)) && dest="$OTHER/d"
   rm -rf "$TMP/w" "$TMP/d" "$OTHER/d" && mkdir -p "$dest"
-  # Start-up and loading take the first quarter or so: the kills fall after it.
-  delay=$((TOOK[$name] / 4 + RANDOM % (TOOK[$name] * 7 / 8 + 1)))
+  permille=$((RANDOM % 1000))
+  at=$((WROTE[$name] / 1000 * permille))
   # shellcheck disable=SC2046
   "$BATCH" $(save_words "$k" "$TMP/w" "$dest" "$option") >/dev/null 2>&1 &
   pid=$!
-  sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
+  while read_wchar "$pid" && [ "$WCHAR" -lt "$at" ]; do :; done
   kill -9 "$pid" 2>/dev/null && killed=$((killed + 1))
   wait "$pid" 2>/dev/null
-  bad=$(broken "$dest")
+  bad=$(broken "$name" "$dest")
   n=$(find "$dest" -maxdepth 1 -type f ! -name '.*' | wc -l)
   t=$(find "$dest" -maxdepth 1 -name '.ZelkamEdit-*' | wc -l)
   outputs=$((outputs + n)) temps=$((temps + t))
@@ -100,9 +119,9 @@ for ((i = 0; i < RUNS; i++)); do
   left=$(leftovers "$dest" "$TMP/w")
   verdict=ok
   if [ -n "$bad$left" ]; then verdict=FAULT; faults=$((faults + 1)); fi
-  printf '%2d %-16s %-20s %-9s kill at %5d of %5d ms: %d outputs, %d temporary before restart; broken: %s left: %s %s\n' \
+  printf '%2d %-16s %-20s %-9s killed at %3d%% of %4d MB written: %d outputs, %d temporary before restart; broken: %s left: %s %s\n' \
     "$i" "$name" "${option:-unnamed}" "$([ "$dest" = "$OTHER/d" ] && echo other-fs || echo same-fs)" \
-    "$delay" "${TOOK[$name]}" "$n" "$t" "${bad:-none}" "${left:-none}" "$verdict"
+    $((permille / 10)) $((WROTE[$name] >> 20)) "$n" "$t" "${bad:-none}" "${left:-none}" "$verdict"
 done
 echo "runs $RUNS, killed $killed, outputs found $outputs (all decoded: $([ $faults = 0 ] && echo yes || echo no)), temporary files before restart $temps, faults $faults"
 [ "$faults" = 0 ]
