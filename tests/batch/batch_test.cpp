@@ -282,3 +282,29 @@ TEST_F(BatchRun, ASaveThatNeverHappenedFailsWithItsReason) {
     }
     EXPECT_TRUE(fs::is_symlink(tmp + "/w/Desktop/clipEVideo.avi"));
 }
+
+// What a killed save may have left where the program looks at the next
+// start: temporary files of the outputs' pattern in every destination it
+// knows of (the desktop and the folders of the destination list) and in the
+// working folder, and the working files.  Look-alikes and other files stay.
+TEST_F(BatchRun, TheNextStartClearsWhatAKilledSaveLeftInEveryKnownFolder) {
+    const std::string work = tmp + "/w", listed = tmp + "/listed", unknown = tmp + "/unknown";
+    for (const std::string& d : {work + "/個人設定", work + "/Desktop", listed, unknown}) fs::create_directories(d);
+    std::ofstream(work + "/個人設定/保存先指定.txt") << listed << "\r\n";
+    const std::string temp = ".ZelkamEdit-0123456789abcdef.part", alike = ".ZelkamEdit-0123456789abcdef.tmp";
+    for (const std::string& d : {work, work + "/Desktop", listed, unknown})
+        for (const std::string& name : {temp, alike, std::string("mine.avi")}) std::ofstream(d + "/" + name) << "x";
+    for (const char* name : {"new.avi", "new.wav", "Video.avi", "Short0.avi", "AviCreateByReWriting.avi"})
+        std::ofstream(work + "/" + name) << "x";
+
+    Outcome r = Words("state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> kept = {alike, "mine.avi"};
+    EXPECT_EQ(Names(work + "/Desktop"), kept);
+    EXPECT_EQ(Names(listed), kept);
+    EXPECT_EQ(Names(unknown), (std::vector<std::string>{temp, alike, "mine.avi"}));
+    for (const std::string& name : Names(work))
+        EXPECT_TRUE(name == alike || name == "mine.avi" || name == "Desktop" || name == "個人設定" ||
+                    name == "Dsapbi203dap.lock")
+            << name << " was left";
+}
