@@ -130,11 +130,15 @@ TEST_P(OutFileTest, ANameThatIsTakenIsRefusedAtOnce) {
     EXPECT_TRUE(fs::is_symlink(dir + "/out.avi"));
 }
 
-TEST_P(OutFileTest, AFullDiskFailsTheFileAndLeavesNothing) {
+// The failing call is told with its path and the system's reason.
+TEST_P(OutFileTest, AFullDiskFailsTheFileSaysWhyAndLeavesNothing) {
     OutFile f;
     ASSERT_TRUE(OutFileCreate(f, dir + "/out.avi"));
     SetWriteBudget(5);
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(OutFileWrite(f, "more than five", 14));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zelkamedit: write " + dir + "/out.avi: No space left on device\n");
     SetWriteBudget(-1);
     OutFileAbandon(f);
     EXPECT_TRUE(Entries(dir).empty());
