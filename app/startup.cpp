@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
+#include "export/export.h"
 #include "platform/audio.h"
 #include "platform/graphics.h"
 #include "platform/system.h"
@@ -112,6 +113,7 @@ void CreateWindows() {
 void RunPostCreateSteps() {
     DestinationsStartupLoad();
     StayAfterSaveLoad();
+    RemoveSaveLeftovers();
     MoveWindow(MainWnd, 40, 100, glMainWndWidth, glMainWndHeight, true);
     CreateFileMapDC(glMainWndMemDC, "MainWndMemDC ZelkamEdit", 0, glMainWndWidth, glMainWndHeight, 32);
     glPromptFont = CreateUiFont(-25, 700, "Ｓｙｓｔｅｍ");

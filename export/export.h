@@ -35,6 +35,9 @@ int AviHozon();
 int IsOneWholeVideo();
 // Deletes every working file a lossless save makes (fixed names).
 void AviHozonCleanUp();
+// At start-up: the temporary files and working files of a save that was
+// killed (single instance: no save of this program runs now).
+void RemoveSaveLeftovers();
 // name is one of the sounds of "部品", written as "\お.wav" etc.
 void PlayEffectSound(const char* name);
 
@@ -44,11 +47,12 @@ extern SaveOutcome glLastSaveOutcome;
 extern std::string glLastSaveOutput; // path of the last output written, "" when none
 const char* SaveOutcomeName(SaveOutcome outcome);
 
-// Failure of a writer that the user must hear of: shows the box, deletes
-// `partial` (when not empty) and marks the save failed.
-void SaveFailed(const std::string& text, const std::string& caption, const std::string& partial);
+// Failure of a writer that the user must hear of: shows the box and marks
+// the save failed.  The writers leave nothing under an output's name when
+// they fail, so nothing is deleted here.
+void SaveFailed(const std::string& text, const std::string& caption);
 // The same for frame `frame` of element el that cannot be read.
-void SaveFrameUnreadable(uint32_t el, uint64_t frame, const std::string& partial);
+void SaveFrameUnreadable(uint32_t el, uint64_t frame);
 
 // --- unlike-format joins -------------------------------------------------------
 // The element's video format block, empty when it cannot be read.
@@ -122,16 +126,16 @@ int32_t AviKeyFrCutHozon();
 
 // --- WAV writer and separation ---------------------------------------------------
 // 16-bit little-endian PCM header + samples.  samplesPerSec 0 = glWaveSamplesPerSec.
-// False when the file could not be written completely (it is then deleted).
+// False when the file could not be written completely (nothing of it is left).
 bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
                    uint32_t samplesPerSec, uint16_t bitsPerSample = 16);
 // The same in steps, for sound too large to hold: the header for `count`
 // sample bytes, then the caller's OutFileWrite calls, then the finish, which
-// pads an odd count, closes, and deletes the file when ok is false or the
-// close failed.  Returns whether the file is complete.
+// pads an odd count and commits the file, or drops it when ok is false.
+// Returns whether the file is complete under its name.
 bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_t channels, uint32_t samplesPerSec,
                     uint16_t bitsPerSample = 16);
-bool WaveFileFinish(OutFile& f, const std::string& path, uint32_t count, bool ok);
+bool WaveFileFinish(OutFile& f, uint32_t count, bool ok);
 // 1 written; 0 failed (message shown, partial outputs deleted).
 int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 
@@ -160,6 +164,9 @@ void SetOutputNameLimits(size_t nameMax, size_t pathMax);
 // Sample of element el's sound at which element frame `frame` starts:
 // round(frame * R * scale / rate), R the element's sample rate.
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
+// Whether the merge has sound to write: some segment's element has sound,
+// and the segments' sound is not empty.
+bool PlayListHasSound();
 enum class MergeResult { Merged, VideoOnly, Failed };
 // "new.wav" from the segments' sound, saved with the play list's frames into
 // the destination in one pass; without sound, or when "new.wav" cannot be

@@ -97,7 +97,11 @@ std::vector<PlayFrame> PlayListFrames() {
     return frames;
 }
 
-void ReadFailed(const PlayFrame& f) { SaveFrameUnreadable(f.el, f.idx, kNewAviFile); }
+// "new.avi" is this writer's own: it goes with the failure.
+void ReadFailed(const PlayFrame& f) {
+    DeleteFilePath(kNewAviFile);
+    SaveFrameUnreadable(f.el, f.idx);
+}
 
 bool FrameSize(const PlayFrame& f, uint32_t& size) {
     int32_t bytes = 0;
@@ -390,7 +394,8 @@ bool OpenNewAvi(NewAvi& out, uint64_t planned) {
 
 int DiskFailed(NewAvi& out) {
     CloseFileMapBuf(out.buf);
-    SaveFailed(kDiskText, kCaption, kNewAviFile);
+    DeleteFilePath(kNewAviFile);
+    SaveFailed(kDiskText, kCaption);
     return 0;
 }
 
@@ -481,7 +486,7 @@ int AviWriteNewAvi() {
     glNewIdx1.clear();
     TrueVideoSize = 0;
     if (!TemplateUsable()) {
-        SaveFailed(kTemplateText, kCaption, "");
+        SaveFailed(kTemplateText, kCaption);
         return 0;
     }
     std::vector<PlayFrame> frames = PlayListFrames();
@@ -492,7 +497,7 @@ int AviWriteNewAvi() {
     std::vector<uint32_t> firsts;
     Header header;
     if (!PlanOutput(planned, firsts, header)) {
-        SaveFailed(kTooLargeText, kCaption, "");
+        SaveFailed(kTooLargeText, kCaption);
         return 0;
     }
     if (!sizes.empty()) header.largest = *std::max_element(sizes.begin(), sizes.end());

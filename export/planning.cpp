@@ -65,7 +65,7 @@ int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) 
     if (startPlIndex >= endPlIndex) return 1;
     const uint32_t keep = glNowIndex;
     if (!SplitAt(startPlIndex) || !SplitAt(endPlIndex)) {
-        SaveFailed("<(_ _)> これ以上、区間を増やせません。", "AviEditPre", "");
+        SaveFailed("<(_ _)> これ以上、区間を増やせません。", "AviEditPre");
         return 0;
     }
     glNowIndex = startPlIndex;
@@ -74,7 +74,7 @@ int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) 
     const uint32_t motoEl = glKukanElNum[target];
     const uint32_t motoFr = glKukanStartInEl[target];
     if (!AviLoadKukanSwap(ShortFileName(num), target)) {
-        SaveFailed(ShortFileName(num) + " を読み込めませんでした。", "AviEditPre", "");
+        SaveFailed(ShortFileName(num) + " を読み込めませんでした。", "AviEditPre");
         return 0;
     }
     glPieceMotoEl[glKukanElNum[target]] = int32_t(motoEl);
@@ -86,7 +86,10 @@ int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) 
 
 int32_t AviEditPre() {
     std::fill(std::begin(glPieceMotoEl), std::end(glPieceMotoEl), -1);
-    if (!AviTemplateStep()) return 0;
+    // Only the lossless writer reads the template, and a save with sound
+    // reaches it only when "new.wav" cannot be opened (it takes it then).
+    glMoviPos = 0;
+    if (!PlayListHasSound() && !AviTemplateStep()) return 0;
     uint32_t num = 0;
     // Pieces add segments; each starts on a key frame and is passed over.
     for (uint32_t k = 0; k < glKukanSuu; ++k) {

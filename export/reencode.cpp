@@ -64,7 +64,7 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
         LoadLastFrame[el] = AVIStreamGetFrame(LoadpGetFrame[el], int32_t(fr));
         // A frame left out would shift every later frame of the segment.
         if (!LoadLastFrame[el]) {
-            SaveFailed("元の動画のフレーム " + std::to_string(fr) + " を解凍できませんでした。", kCaption, "");
+            SaveFailed("元の動画のフレーム " + std::to_string(fr) + " を解凍できませんでした。", kCaption);
             return false;
         }
         StretchDib(surface, 0, 0, glGamenWidth, glGamenHeight, 0, 0, LoadWidth[el], LoadHeight[el],
@@ -72,7 +72,7 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
         SurfaceToDib(surface, pixels);
         if (AVIStreamWrite(stream, written, 1, pixels.data(), int32_t(imageSize), written == 0 ? AVIIF_KEYFRAME : 0,
                            nullptr, nullptr) != 0) {
-            SaveFailed("再エンコードしたフレームを書き込めませんでした。", kCaption, "");
+            SaveFailed("再エンコードしたフレームを書き込めませんでした。", kCaption);
             return false;
         }
         written += 1;
@@ -112,7 +112,7 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     if (file) AVIFileRelease(file);
     ReleaseFileMapDC(surface);
     if (ok && VideoLength(path) != int32_t(lastFr - startFr + 1)) {
-        SaveFailed(path + " を書き込めませんでした。", kCaption, "");
+        SaveFailed(path + " を書き込めませんでした。", kCaption);
         ok = false;
     }
     if (!ok) DeleteFilePath(path);
@@ -145,7 +145,8 @@ bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_
     DeleteFilePath(kReWriteWavFile);
     if (!WaveFileWrite(sound.data(), uint32_t(sound.size()), kReWriteWavFile, f.channels, f.samplesPerSec,
                        f.bitsPerSample)) {
-        SaveFailed(std::string(kReWriteWavFile) + " を書き込めませんでした。", kCaption, kReWriteAviFile);
+        DeleteFilePath(kReWriteAviFile);
+        SaveFailed(std::string(kReWriteWavFile) + " を書き込めませんでした。", kCaption);
         return false;
     }
     AviStream* streams[2] = {nullptr, nullptr};
@@ -155,11 +156,11 @@ bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_
     if (!streams[1]) {
         Box("WAVEストリームをＷＡＶＥファイルから作る 失敗", kCaption);
     } else if (!streams[0]) {
-        SaveFailed(std::string(kReWriteAviFile) + " を開けませんでした。", kCaption, "");
+        SaveFailed(std::string(kReWriteAviFile) + " を開けませんでした。", kCaption);
     } else {
         DeleteFilePath(piece);
         merged = AVISaveV(piece, 2, streams, nullptr) == AVIERR_OK;
-        if (!merged) SaveFailed(piece + " を書き込めませんでした。", kCaption, piece);
+        if (!merged) SaveFailed(piece + " を書き込めませんでした。", kCaption);
     }
     for (AviStream* s : streams)
         if (s) AVIStreamRelease(s);

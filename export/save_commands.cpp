@@ -63,7 +63,7 @@ int MovePieceAsOutput() {
     std::string to = HozonOutputName();
     if (to.empty()) return 0;
     if (!MoveFileCopyAllowed(ShortFileName(0), to)) {
-        SaveFailed(to + " に保存できませんでした。", "ZelkamEdit", "");
+        SaveFailed(to + " に保存できませんでした。", "ZelkamEdit");
         return 0;
     }
     glLastSaveOutput = to;
@@ -160,14 +160,13 @@ const char* SaveOutcomeName(SaveOutcome outcome) {
 
 void PlayEffectSound(const char* name) { PlaySoundFile(glBuhinFolder + "/" + name); }
 
-void SaveFailed(const std::string& text, const std::string& caption, const std::string& partial) {
-    if (!partial.empty()) DeleteFilePath(partial);
+void SaveFailed(const std::string& text, const std::string& caption) {
     glLastSaveOutcome = SaveOutcome::Failed;
     MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
 }
 
-void SaveFrameUnreadable(uint32_t el, uint64_t frame, const std::string& partial) {
-    SaveFailed(LoadPath[el] + " の " + std::to_string(frame) + " コマ目が読めませんでした。", "AviHozon", partial);
+void SaveFrameUnreadable(uint32_t el, uint64_t frame) {
+    SaveFailed(LoadPath[el] + " の " + std::to_string(frame) + " コマ目が読めませんでした。", "AviHozon");
 }
 
 int IsOneWholeVideo() {

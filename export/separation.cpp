@@ -37,12 +37,15 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound) {
     const int rc = AVISaveV(video, 1, &stream, nullptr);
     AVIFileExit();
     if (rc != AVIERR_OK) {
-        SaveFailed(AviSaveVFailedText(rc), kCaption, video);
+        SaveFailed(AviSaveVFailedText(rc), kCaption);
         return 0;
     }
+    // Only the video this save made goes again, never a file that took its name since.
+    FileId made;
+    const bool known = FileIdOf(video, made);
     if (withSound && !WriteElementWave(el, wave)) {
-        DeleteFilePath(video);
-        SaveFailed(wave + " を書き込めませんでした。ディスクの空きが足りないかもしれません。", kCaption, wave);
+        if (known) DeleteFileIfSame(video, made);
+        SaveFailed(wave + " を書き込めませんでした。ディスクの空きが足りないかもしれません。", kCaption);
         return 0;
     }
     PlayEffectSound("ひょい2.wav");

@@ -130,8 +130,8 @@ bool WriteNewWav(const OutFormat& out, uint64_t total) {
         ok = WriteSlice(f, SegmentSound(k), out, why);
         SaveProgressStep(k + 1);
     }
-    if (WaveFileFinish(f, kNewWavFile, uint32_t(total), ok)) return true;
-    SaveFailed(why, kWavCaption, kNewWavFile);
+    if (WaveFileFinish(f, uint32_t(total), ok)) return true;
+    SaveFailed(why, kWavCaption);
     return false;
 }
 
@@ -141,9 +141,9 @@ MergeResult MoveVideoAlone() {
         glLastSaveOutcome = SaveOutcome::Failed;
         return MergeResult::Failed;
     }
-    if (!AviWriteNewAvi()) return MergeResult::Failed;
+    if ((glMoviPos == 0 && !AviTemplateStep()) || !AviWriteNewAvi()) return MergeResult::Failed;
     if (FileToDeskTopFileNamePlusE(kNewAviFile)) return MergeResult::VideoOnly;
-    SaveFailed("new.avi を保存先に移せませんでした。", "ZelkamEdit", "");
+    SaveFailed("new.avi を保存先に移せませんでした。", "ZelkamEdit");
     return MergeResult::Failed;
 }
 
@@ -162,7 +162,7 @@ bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
     if (source) EditStreamPaste(video, &at, &pasted, source, AVIStreamStart(source) + int32_t(glKukanStartInEl[k]),
                                 int32_t(KukanLength(k)));
     if (uint32_t(pasted) == KukanLength(k)) return true;
-    SaveFrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted), "");
+    SaveFrameUnreadable(el, uint64_t(glKukanStartInEl[k]) + uint32_t(pasted));
     return false;
 }
 
@@ -171,7 +171,7 @@ bool PasteSegment(AviStream* video, uint32_t k, int32_t at) {
 AviStream* PlayListVideo() {
     AviStream* video = nullptr;
     if (CreateEditableStream(&video, LoadpAviVideo[glHozonMotoEl]) != AVIERR_OK) {
-        SaveFailed("CreateEditableStream 失敗", kSaveCaption, "");
+        SaveFailed("CreateEditableStream 失敗", kSaveCaption);
         return nullptr;
     }
     int32_t start = AVIStreamStart(video), length = AVIStreamLength(video);
@@ -200,16 +200,16 @@ bool FrameReadable(uint32_t el, uint32_t idx, std::vector<uint8_t>& buf) {
 
 // After a failed read: the message names the first play-list frame that
 // cannot be read, else the save's own words.
-void ReadFailed(const std::string& partial) {
+void ReadFailed() {
     std::vector<uint8_t> buf;
     for (uint32_t k = 0; k < glKukanSuu; ++k)
         for (uint32_t j = 0; j < KukanLength(k); ++j) {
             const uint32_t idx = glKukanStartInEl[k] + j;
             if (FrameReadable(glKukanElNum[k], idx, buf)) continue;
-            SaveFrameUnreadable(glKukanElNum[k], idx, partial);
+            SaveFrameUnreadable(glKukanElNum[k], idx);
             return;
         }
-    SaveFailed(AviSaveVFailedText(AVIERR_FILEREAD), "", partial);
+    SaveFailed(AviSaveVFailedText(AVIERR_FILEREAD), "");
 }
 
 MergeResult SaveMerged(AviStream* video, AviStream* sound) {
@@ -221,11 +221,11 @@ MergeResult SaveMerged(AviStream* video, AviStream* sound) {
     AviStream* streams[2] = {video, sound};
     const int rc = AVISaveV(to, 2, streams, nullptr, SaveProgressChunks);
     if (rc == AVIERR_FILEREAD) {
-        ReadFailed(to);
+        ReadFailed();
         return MergeResult::Failed;
     }
     if (rc != AVIERR_OK) {
-        SaveFailed(AviSaveVFailedText(rc), "", to);
+        SaveFailed(AviSaveVFailedText(rc), "");
         return MergeResult::Failed;
     }
     glLastSaveOutput = to;
@@ -256,6 +256,11 @@ int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
     return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
 }
 
+bool PlayListHasSound() {
+    OutFormat out;
+    return FirstSoundFormat(out) && TotalBytes(out) > 0;
+}
+
 MergeResult AviSoundMerge() {
     DeleteFilePath(kNewWavFile);
     OutFormat out;
@@ -263,7 +268,7 @@ MergeResult AviSoundMerge() {
     const uint64_t total = TotalBytes(out);
     if (total == 0) return MoveVideoAlone();
     if (total > kWaveDataMax) {
-        SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption, "");
+        SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption);
         return MergeResult::Failed;
     }
     if (!WriteNewWav(out, total)) return MergeResult::Failed;

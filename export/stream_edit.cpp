@@ -104,11 +104,11 @@ int32_t AviKeyFrCutHozon() {
     AviStream* parts[] = {c.videoPart, c.soundPart};
     int err = AVISaveV(path, c.soundPart ? 2 : 1, parts, nullptr, SaveProgressChunks);
     if (err == AVIERR_FILEREAD) {
-        SaveFailed(LoadPath[el] + " が読めませんでした。保存中に動画ファイルが変わったか、壊れています。", kCaption, path);
+        SaveFailed(LoadPath[el] + " が読めませんでした。保存中に動画ファイルが変わったか、壊れています。", kCaption);
         return -1;
     }
     if (err != AVIERR_OK) {
-        SaveFailed(path + " を書き込めませんでした。ディスクの空きを確かめてください。", kCaption, path);
+        SaveFailed(path + " を書き込めませんでした。ディスクの空きを確かめてください。", kCaption);
         return -1;
     }
     DeleteFilePath(kComAviFile);

@@ -53,13 +53,16 @@ AviStream* FirstFrameOf(AviStream* video, AviStream*& editable) {
 } // namespace
 
 int AviTemplateStep() {
+    // Whatever stands at the name goes first, a link as itself, never what
+    // it points to: the writer does not replace a file.
+    DeleteFilePath(kTemplateFile);
     AviStream* editable = nullptr;
     AviStream* video = FirstFrameOf(LoadpAviVideo[glHozonMotoEl], editable);
-    AVISaveV(kTemplateFile, 1, &video, nullptr);
+    const int saved = AVISaveV(kTemplateFile, 1, &video, nullptr);
     if (video != LoadpAviVideo[glHozonMotoEl]) AVIStreamRelease(video);
     AVIStreamRelease(editable);
-    glMoviPos = AviHeaderRead(glAviHeaderBuf, kTemplateFile);
-    if (glMoviPos == 0) SaveFailed("AviHeaderRead 失敗", "AviEditPre", "");
+    glMoviPos = saved == AVIERR_OK ? AviHeaderRead(glAviHeaderBuf, kTemplateFile) : 0;
+    if (glMoviPos == 0) SaveFailed("AviHeaderRead 失敗", "AviEditPre");
     DeleteFilePath(kTemplateFile);
     return glMoviPos != 0;
 }

@@ -26,12 +26,12 @@ bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_
     return OutFileCreate(f, path) && OutFileWrite(f, h, sizeof h);
 }
 
-bool WaveFileFinish(OutFile& f, const std::string& path, uint32_t count, bool ok) {
+bool WaveFileFinish(OutFile& f, uint32_t count, bool ok) {
     // RIFF pads an odd chunk with one byte; the size fields keep the count.
     if (ok && (count & 1)) ok = OutFileWrite(f, "", 1);
-    if (!OutFileClose(f)) ok = false;
-    if (!ok) DeleteFilePath(path);
-    return ok;
+    if (ok) return OutFileCommit(f);
+    OutFileAbandon(f);
+    return false;
 }
 
 bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
@@ -39,5 +39,5 @@ bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& pat
     OutFile f;
     bool ok = WaveFileCreate(f, path, count, channels, samplesPerSec, bitsPerSample) &&
               (count == 0 || OutFileWrite(f, buffer, count));
-    return WaveFileFinish(f, path, count, ok);
+    return WaveFileFinish(f, count, ok);
 }

@@ -100,7 +100,9 @@ void AVIFileInit();
 void AVIFileExit();
 
 // Files.  Opening for reading never writes to the file.  A WAV file opens as
-// a file with one sound stream.
+// a file with one sound stream.  A file opened for writing never replaces
+// one that exists (AVIERR_FILEOPEN) and appears under its name only whole,
+// when its last reference is released.
 int AVIFileOpen(AviFile** file, const std::string& path, uint32_t mode);
 int AVIFileInfo(AviFile* file, AviFileInfo* info);
 // Stream `index` of the given type (0 = any type); returns nonzero and sets
@@ -163,6 +165,8 @@ int AviCompressedStreamTakeFrom(AviStream* compressed, AviGetFrame* getter);
 
 // Writes the streams into a new AVI file (a WAV source stream too).  options
 // may be nullptr or hold nullptr entries: the stream is copied unchanged.
+// The file appears under its name only whole, never over one that exists;
+// after a failure nothing of it is left.
 // progress, when given, hears of the chunks written so far out of all.
 using AviSaveProgress = void (*)(uint64_t done, uint64_t total);
 int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,

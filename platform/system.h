@@ -57,19 +57,53 @@ std::string PathFindFileName(std::string_view path);
 bool ListFolder(std::string_view path, std::vector<std::string>& names);
 
 // Moves a file; across file systems it is copied and the source removed.
-// False when it did not arrive (a partial copy is removed).
+// Never replaces a file that exists; the file is on the disk, under its new
+// name, before it returns true.  False when it did not arrive (a partial copy
+// is removed).
 bool MoveFileCopyAllowed(std::string_view from, std::string_view to);
 // Size of a file from its directory entry; -1 when it does not exist.
 int64_t FileSizeOf(std::string_view path);
 
+// Which file a name holds, so that a file is removed only while its name
+// still holds it.  The name itself: a link is not followed.
+struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+bool FileIdOf(std::string_view path, FileId& id);
+bool DeleteFileIfSame(std::string_view path, const FileId& id);
+
+// One line on standard error for a system call that failed: the call, the
+// path it was given and the system's text for errno (which is kept).
+void LogSystemFailure(std::string_view call, std::string_view path);
+
 // Files the program writes.  Every write goes through these, so that a full
 // disk (or the test seam below) is seen at the write that meets it.
+// An output is written without a name (or under a hidden temporary name in
+// its folder) and appears under its own name only whole: the commit puts it
+// on the disk, links it into place, never over a file that exists, and puts
+// the folder on the disk.  A process killed while writing leaves nothing
+// under the name, at most a temporary file that RemoveAbandonedOutputs clears.
 struct OutFile {
     int fd = -1;
+    std::string path; // the name it gets
+    std::string temp; // its temporary name, "" when it has none
 };
-bool OutFileCreate(OutFile& f, std::string_view path); // creates anew, truncating
+// False when the file cannot be made, or a file of that name exists.
+bool OutFileCreate(OutFile& f, std::string_view path);
 bool OutFileWrite(OutFile& f, const void* data, size_t n);
-bool OutFileClose(OutFile& f); // false when the last writes did not reach the disk
+// False when the file did not reach the disk or the name is taken: nothing
+// of it is left then.
+bool OutFileCommit(OutFile& f);
+// Drops the file unnamed; nothing of it is left.
+void OutFileAbandon(OutFile& f);
+// Removes the temporary files of outputs that were never committed from the
+// folder: only names of the outputs' own pattern, and only while no process
+// is writing them.
+void RemoveAbandonedOutputs(std::string_view folder);
+// Test seam: outputs get a hidden temporary name even where the file system
+// can make files without a name.
+void SetNamedTemporaries(bool on);
 // The same for a descriptor of the platform's own code.
 bool FdWriteAll(int fd, const void* data, size_t n);
 bool FdWriteAllAt(int fd, uint64_t offset, const void* data, size_t n);

@@ -156,8 +156,11 @@ struct FileSpan {
 // AVIERR_FILEREAD when a span cannot be read, AVIERR_FILEWRITE when the output fails.
 int WriterChunkFromFiles(AviWriter* writer, int32_t stream, const std::vector<FileSpan>& spans, uint32_t size,
                          bool key);
-// Writes the headers and indexes, closes the file and frees the writer.
+// Writes the headers and indexes, puts the file under its name and frees
+// the writer; after a failure nothing of the file is left.
 int WriterClose(AviWriter* writer);
+// Drops the file unnamed and frees the writer.
+void WriterAbandon(AviWriter* writer);
 
 // Palette changes (palette.cpp).
 // Bytes a '##pc' payload must have; 0 when it is no valid change.

@@ -265,6 +265,7 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
     }
     WriterPlanRiffs(w, sizes);
     int err = WriteItems(w, sources, plan, progress);
-    int closeErr = WriterClose(w);
-    return err != AVIERR_OK ? err : closeErr;
+    if (err == AVIERR_OK) return WriterClose(w);
+    WriterAbandon(w);
+    return err;
 }

@@ -8,7 +8,6 @@
 // faster than a kernel copy of each.  A chunk of half the buffer or more goes
 // out straight from its data (one writev with what is buffered), or, when
 // it lies in a file, is copied file to file by the kernel.
-#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -57,7 +56,7 @@ uint32_t IndexCode(int32_t n) { return FourCC('i', 'x', char('0' + n / 10), char
 } // namespace
 
 struct AviWriter {
-    int fd = -1;
+    OutFile out;
     bool failed = false;
     bool started = false;
     std::vector<WStream> streams;
@@ -78,9 +77,15 @@ struct AviWriter {
 
 namespace {
 
+// The first failed write fails the file; it is told where it happened.
+void WriteFailed(AviWriter* w) {
+    if (!w->failed) LogSystemFailure("write", w->out.path);
+    w->failed = true;
+}
+
 // Every write goes through the write seam, so a full disk fails the file.
 void Flush(AviWriter* w) {
-    if (!w->failed && w->used && !FdWriteAll(w->fd, w->buf.get(), w->used)) w->failed = true;
+    if (!w->failed && w->used && !FdWriteAll(w->out.fd, w->buf.get(), w->used)) WriteFailed(w);
     w->used = 0;
 }
 
@@ -102,7 +107,7 @@ bool WriteVec(int fd, iovec* v, int count) {
 // What is buffered, then `data`, in one call.
 void EmitDirect(AviWriter* w, const void* data, size_t n) {
     iovec v[2] = {{w->buf.get(), w->used}, {const_cast<void*>(data), n}};
-    if (!w->failed && !(WriteBudgetTake(w->used + n) && WriteVec(w->fd, v, 2))) w->failed = true;
+    if (!w->failed && !(WriteBudgetTake(w->used + n) && WriteVec(w->out.fd, v, 2))) WriteFailed(w);
     w->used = 0;
     w->pos += n;
 }
@@ -133,8 +138,8 @@ int CopyThrough(AviWriter* w, int fd, uint64_t offset, uint64_t left) {
         size_t n = size_t(std::min<uint64_t>(left, kBufferBytes));
         if (!ReadExact(fd, offset, w->buf.get(), n)) return AVIERR_FILEREAD;
         iovec v{w->buf.get(), n};
-        if (!WriteVec(w->fd, &v, 1)) {
-            w->failed = true;
+        if (!WriteVec(w->out.fd, &v, 1)) {
+            WriteFailed(w);
             return AVIERR_FILEWRITE;
         }
         offset += n;
@@ -150,14 +155,14 @@ bool DiskFull(int err) { return err == ENOSPC || err == EDQUOT || err == EFBIG; 
 int CopySpan(AviWriter* w, const FileSpan& span) {
     if (w->failed) return AVIERR_FILEWRITE;
     if (!WriteBudgetTake(span.bytes)) {
-        w->failed = true;
+        WriteFailed(w);
         return AVIERR_FILEWRITE;
     }
     w->pos += span.bytes;
     loff_t in = loff_t(span.offset);
     uint64_t left = span.bytes;
     while (left > 0) {
-        ssize_t got = copy_file_range(span.fd, &in, w->fd, nullptr, size_t(left), 0);
+        ssize_t got = copy_file_range(span.fd, &in, w->out.fd, nullptr, size_t(left), 0);
         if (got > 0) {
             left -= uint64_t(got);
             continue;
@@ -165,7 +170,7 @@ int CopySpan(AviWriter* w, const FileSpan& span) {
         if (got == 0) return AVIERR_FILEREAD;
         if (errno == EINTR) continue;
         if (DiskFull(errno)) {
-            w->failed = true;
+            WriteFailed(w);
             return AVIERR_FILEWRITE;
         }
         // EXDEV, EINVAL, ENOSYS and the like: the copy goes through memory;
@@ -183,7 +188,7 @@ void Emit32(AviWriter* w, uint32_t v) {
 
 void PatchAt(AviWriter* w, uint64_t offset, const void* data, size_t n) {
     Flush(w);
-    if (!w->failed && !FdWriteAllAt(w->fd, offset, data, n)) w->failed = true;
+    if (!w->failed && !FdWriteAllAt(w->out.fd, offset, data, n)) WriteFailed(w);
 }
 
 void Patch32(AviWriter* w, uint64_t offset, uint32_t v) {
@@ -451,10 +456,10 @@ void WriteHeader(AviWriter* w) {
 void AviSetRiffLimit(uint64_t bytes) { g_riffLimit = std::clamp<uint64_t>(bytes, 64, 0x7FFFFFFF); }
 
 AviWriter* WriterOpen(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return nullptr;
+    OutFile out;
+    if (!OutFileCreate(out, path)) return nullptr;
     AviWriter* w = new AviWriter;
-    w->fd = fd;
+    w->out = out;
     return w;
 }
 
@@ -527,10 +532,18 @@ int WriterClose(AviWriter* w) {
     FinishRiff(w, true);
     WriteHeader(w);
     Flush(w);
-    int err = w->failed ? AVIERR_FILEWRITE : AVIERR_OK;
-    if (close(w->fd) != 0) err = AVIERR_FILEWRITE;
+    if (w->failed) {
+        WriterAbandon(w);
+        return AVIERR_FILEWRITE;
+    }
+    int err = OutFileCommit(w->out) ? AVIERR_OK : AVIERR_FILEWRITE;
     delete w;
     return err;
+}
+
+void WriterAbandon(AviWriter* w) {
+    OutFileAbandon(w->out);
+    delete w;
 }
 
 // Fits the super index to the chunks that will be written: the header

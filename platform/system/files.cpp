@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "platform/system.h"
@@ -29,7 +30,28 @@ bool DeleteFilePath(std::string_view path) {
     struct stat st;
     std::string p = Z(path);
     if (lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-    return unlink(p.c_str()) == 0;
+    if (unlink(p.c_str()) == 0) return true;
+    LogSystemFailure("unlink", p);
+    return false;
+}
+
+bool FileIdOf(std::string_view path, FileId& id) {
+    struct stat st;
+    if (lstat(Z(path).c_str(), &st) != 0) return false;
+    id = {uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return true;
+}
+
+bool DeleteFileIfSame(std::string_view path, const FileId& id) {
+    FileId now;
+    if (!FileIdOf(path, now) || now.device != id.device || now.inode != id.inode) return false;
+    return DeleteFilePath(path);
+}
+
+void LogSystemFailure(std::string_view call, std::string_view path) {
+    const int saved = errno;
+    std::fprintf(stderr, "zelkamedit: %s %s: %s\n", Z(call).c_str(), Z(path).c_str(), std::strerror(saved));
+    errno = saved;
 }
 
 bool FileExists(std::string_view path) {
@@ -68,40 +90,4 @@ int64_t FileSizeOf(std::string_view path) {
     struct stat st;
     if (stat(Z(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
     return int64_t(st.st_size);
-}
-
-namespace {
-bool CopyFileContents(const std::string& from, const std::string& to) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    OutFile out;
-    out.fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    bool ok = out.fd >= 0;
-    std::vector<char> buf(1 << 20);
-    while (ok) {
-        ssize_t n = read(in, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = OutFileWrite(out, buf.data(), size_t(n));
-    }
-    close(in);
-    if (!OutFileClose(out)) ok = false;
-    if (!ok) unlink(to.c_str());
-    return ok;
-}
-}
-
-bool MoveFileCopyAllowed(std::string_view from, std::string_view to) {
-    std::string src = Z(from), dst = Z(to);
-    if (!FileExists(src)) return false;
-    // Like the move it stands for, it never replaces a file that exists.
-    int moved = renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL && !FileExists(dst)) moved = rename(src.c_str(), dst.c_str());
-    if (moved == 0) return true;
-    if (errno != EXDEV || !CopyFileContents(src, dst)) return false;
-    unlink(src.c_str());
-    return true;
 }

@@ -4,10 +4,13 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/system.h"
 #include "support/workdir.h"
@@ -218,4 +221,119 @@ TEST_F(BatchRun, InfoRefusesAFrameHeightOfIntMin) {
     Outcome r = RunBatch("info '" + path + "'", tmp);
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.err.find("AVIFileOpen | AVIFileInfo エラー"), std::string::npos) << r.err;
+}
+
+namespace {
+// 6 s of 1280x720 MJPEG with sound, about 8.7 MB: bigger than every file of
+// the program but its outputs.
+std::string BigClip(const std::string& tmp) {
+    std::string path = tmp + "/big.avi";
+    std::string make = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=1280x720:rate=30:duration=6 -f lavfi -i "
+                       "sine=sample_rate=44100:duration=6 -c:v mjpeg -q:v 1 -c:a pcm_s16le '" + path + "'";
+    return std::system(make.c_str()) == 0 ? path : "";
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct KilledSave {
+    const char* name;
+    const char* words;
+    const char* options;
+};
+void PrintTo(const KilledSave& c, std::ostream* os) { *os << c.name; }
+
+constexpr KilledSave kKilledSaves[] = {
+    {"WholeFileSave", "click 1018", ""},
+    {"StreamEditSave", "type 1028 150 -- click 1029 -- click 1000 -- click 1055 -- click 1018", "--named-temporaries"},
+    {"Mute", "click 1048", "--named-temporaries"},
+};
+
+class KilledSaveRun : public BatchRun, public ::testing::WithParamInterface<KilledSave> {};
+} // namespace
+
+// The process dies in the middle of writing its output (the kernel kills it
+// at a file-size limit above every working file): nothing appears under the
+// output's name, and the next start removes what the save left behind.
+TEST_P(KilledSaveRun, LeavesNothingUnderTheNameAndTheNextStartClearsTheRest) {
+    const KilledSave& c = GetParam();
+    const std::string clip = BigClip(tmp);
+    ASSERT_FALSE(clip.empty());
+    const std::string options = std::string("--workdir '") + tmp + "/w' --screen-width 800 " + c.options;
+    const std::string cmd = "ulimit -c 0; ulimit -f 6000; exec '" + Batch() + "' " + options +
+                            " click 1009 -- drop 700 200 '" + clip + "' -- " + c.words + " >/dev/null 2>&1";
+    int status = std::system(("bash -c \"" + cmd + "\"").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 128 + SIGXFSZ) << "the save was not cut short";
+
+    const std::string desktop = tmp + "/w/Desktop";
+    for (const std::string& name : Names(desktop))
+        EXPECT_EQ(name.rfind(".ZelkamEdit-", 0), 0u) << name << " appeared under an output's name";
+    EXPECT_EQ(Names(desktop).size(), std::string(c.options).empty() ? 0u : 1u);
+
+    Outcome next = Words("state");
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_EQ(Names(desktop), std::vector<std::string>{});
+    for (const std::string& name : Names(tmp + "/w"))
+        EXPECT_TRUE(name == "Desktop" || name == "Dsapbi203dap.lock" || name == "個人設定") << name << " was left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, KilledSaveRun, testing::ValuesIn(kKilledSaves),
+                         [](const testing::TestParamInfo<KilledSave>& info) { return std::string(info.param.name); });
+
+// A save that was asked for and never wrote its output ends the driver with
+// an error and the reason, whether it could not start or failed.
+TEST_F(BatchRun, ASaveThatNeverHappenedFailsWithItsReason) {
+    std::string cmd = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                      "sine=sample_rate=22050 -t 1 -c:v mjpeg -c:a pcm_s16le '" + tmp + "/clip.avi'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    // The mute's output name looks free, and the save cannot write there.
+    fs::create_directories(tmp + "/w/Desktop");
+    fs::create_symlink(tmp + "/nowhere", tmp + "/w/Desktop/clipEVideo.avi");
+    struct Case {
+        const char* words;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"click 1018", "not saved (control 1018): control 1018 is not clickable now"},
+        {"click 1009 -- drop 700 200 clip.avi -- click 1048", "not saved (control 1048): ZelkamEdit | AviSaveV 失敗"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        Outcome r = Words(c.words);
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find(std::string("zelkamedit-batch: ") + c.reason), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(fs::is_symlink(tmp + "/w/Desktop/clipEVideo.avi"));
+}
+
+// What a killed save may have left where the program looks at the next
+// start: temporary files of the outputs' pattern in every destination it
+// knows of (the desktop and the folders of the destination list) and in the
+// working folder, and the working files.  Look-alikes and other files stay.
+TEST_F(BatchRun, TheNextStartClearsWhatAKilledSaveLeftInEveryKnownFolder) {
+    const std::string work = tmp + "/w", listed = tmp + "/listed", unknown = tmp + "/unknown";
+    for (const std::string& d : {work + "/個人設定", work + "/Desktop", listed, unknown}) fs::create_directories(d);
+    std::ofstream(work + "/個人設定/保存先指定.txt") << listed << "\r\n";
+    const std::string temp = ".ZelkamEdit-0123456789abcdef.part", alike = ".ZelkamEdit-0123456789abcdef.tmp";
+    for (const std::string& d : {work, work + "/Desktop", listed, unknown})
+        for (const std::string& name : {temp, alike, std::string("mine.avi")}) std::ofstream(d + "/" + name) << "x";
+    for (const char* name : {"new.avi", "new.wav", "Video.avi", "Short0.avi", "AviCreateByReWriting.avi"})
+        std::ofstream(work + "/" + name) << "x";
+
+    Outcome r = Words("state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> kept = {alike, "mine.avi"};
+    EXPECT_EQ(Names(work + "/Desktop"), kept);
+    EXPECT_EQ(Names(listed), kept);
+    EXPECT_EQ(Names(unknown), (std::vector<std::string>{temp, alike, "mine.avi"}));
+    for (const std::string& name : Names(work))
+        EXPECT_TRUE(name == alike || name == "mine.avi" || name == "Desktop" || name == "個人設定" ||
+                    name == "Dsapbi203dap.lock")
+            << name << " was left";
 }

@@ -119,4 +119,48 @@ TEST_F(PlanTest, FailedTemplateReadStopsTheSave) {
     EXPECT_TRUE(std::filesystem::is_empty(dest));
 }
 
+// Anyone may have left a link at the template's name: it goes as a link,
+// the step works, and what it points to stays as it was.
+TEST_F(PlanTest, ALinkAtTheTemplateNameIsRemovedNeverFollowed) {
+    ASSERT_EQ(Load(GopClip(), "gop.avi"), 0) << BoxLog();
+    const std::string target = work + "/target";
+    for (bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+        if (!dangling) std::ofstream(target) << "someone else's";
+        std::filesystem::create_symlink(target, kTemplateFile);
+        ClearShownMessageBoxes();
+        EXPECT_EQ(AviTemplateStep(), 1);
+        EXPECT_EQ(glMoviPos, 2044);
+        EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kTemplateFile)));
+        EXPECT_EQ(std::filesystem::exists(target), !dangling);
+        if (!dangling) {
+            std::ifstream in(target);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "someone else's");
+        }
+        std::filesystem::remove(target);
+    }
+}
+
+// Only the writer of a save without sound reads the template: a save with
+// sound goes on where the step could not work (a folder holds its name).
+TEST_F(PlanTest, ASaveWithSoundDoesNotNeedTheTemplate) {
+    const std::string clip = MakeAvi("gop_sound.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i "
+                                                      "sine=sample_rate=22050 -t 2 -c:v mpeg4 -g 10 -bf 0 "
+                                                      "-sc_threshold 1000000000 -q:v 3 -c:a pcm_s16le");
+    ASSERT_EQ(Load(clip, "first.avi"), 0) << BoxLog();
+    CutAt(17);
+    const std::string dest = work + "/dest";
+    std::filesystem::create_directories(dest);
+    glHozonSakiPath = dest;
+    std::filesystem::create_directories(std::string(kTemplateFile) + "/inside");
+    ClearShownMessageBoxes();
+
+    EXPECT_EQ(AviHozon(), 1) << BoxLog();
+    EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Merged);
+    EXPECT_EQ(VideoFrames(dest + "/firstE.avi"), 60);
+    EXPECT_EQ(ToolComplaints(dest + "/firstE.avi"), "");
+}
+
 } // namespace

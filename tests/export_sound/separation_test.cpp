@@ -101,6 +101,30 @@ TEST_F(Separation, SplitWithoutSoundWritesAnEmptyReadableWave) {
     ExpectVideoOnly(dest + "/aEVideo.avi");
 }
 
+// A failed save takes back only what it wrote itself: a dangling link that
+// stands at an output's name (so the name looked free) stays, and so does
+// what it points to; the video this save wrote before the WAV failed goes.
+TEST_F(Separation, AFailedSaveRemovesOnlyWhatItWrote) {
+    const int32_t el = Load(ClipWithSound(), "a.avi");
+    ASSERT_GE(el, 0) << BoxLog();
+    struct Case {
+        const char* link;
+        int withSound;
+    };
+    for (const Case& c : {Case{"aEVideo.avi", 0}, Case{"aEAudio.wav", 1}}) {
+        SCOPED_TRACE(c.link);
+        const std::string link = dest + "/" + c.link;
+        std::filesystem::create_symlink(dest + "/elsewhere", link);
+        ClearShownMessageBoxes();
+        EXPECT_EQ(AviSeparateToVideoAndWave(uint32_t(el), c.withSound), 0);
+        EXPECT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
+        EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Failed);
+        EXPECT_EQ(DestFiles(), std::vector<std::string>{c.link});
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        std::filesystem::remove(link);
+    }
+}
+
 TEST_F(Separation, AFullDiskIsReportedAndLeavesNoOutput) {
     const int32_t el = Load(ClipWithSound(), "a.avi");
     ASSERT_GE(el, 0) << BoxLog();

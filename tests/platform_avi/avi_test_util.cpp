@@ -1,7 +1,9 @@
 #include "avi_test_util.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,7 +23,16 @@ std::string ScratchDir() {
     return *dir;
 }
 
-std::string ScratchPath(const std::string& name) { return ScratchDir() + "/" + name; }
+// A folder of the running test's own: the AVI writer never replaces a file,
+// and one process runs many tests that write files of the same names.
+std::string ScratchPath(const std::string& name) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    if (!test) return ScratchDir() + "/" + name;
+    std::string folder = std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(folder.begin(), folder.end(), '/', '_');
+    std::filesystem::create_directories(ScratchDir() + "/" + folder);
+    return ScratchDir() + "/" + folder + "/" + name;
+}
 
 std::string SamplesDir() {
     const char* env = std::getenv("ZK_SAMPLES");

@@ -26,6 +26,7 @@ struct Options {
     int32_t audioInputs = 1;
     bool sdlSound = false;
     bool stay = false;
+    bool namedTemporaries = false;
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -35,7 +36,7 @@ int Usage() {
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
                  "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
-                 "                        [--stay] [--script FILE] WORD...\n");
+                 "                        [--stay] [--named-temporaries] [--script FILE] WORD...\n");
     return 2;
 }
 
@@ -106,6 +107,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.sdlSound = true;
         } else if (a == "--stay") {
             o.stay = true;
+        } else if (a == "--named-temporaries") {
+            o.namedTemporaries = true;
         } else if (a == "--answer") {
             if (!next(v)) return false;
             o.answer = AnswerCode(v);
@@ -147,6 +150,7 @@ void StartPlatform(const Options& o) {
     p.desktopFolder = o.noDesktop ? std::string() : o.desktop;
     p.lockFolder = o.workdir;
     PlatformInit(p);
+    SetNamedTemporaries(o.namedTemporaries);
     int answer = o.answer;
     SetMessageBoxAnswer([answer](const MessageBoxRecord& box) {
         bool yesNo = (box.flags & 0xF) == MB_YESNO;

@@ -42,10 +42,23 @@ private:
     size_t i_ = 0;
 };
 
+// The last save command clicked, and why it did not run when it could not be clicked.
+struct SaveAsked {
+    int32_t id = 0;
+    std::string refused;
+} gSaveAsked;
+
+bool IsSaveCommand(int32_t id) { return id == IDC_SAVE || id == IDC_MUTE || id == IDC_SPLIT_AV || id == IDC_SPLIT_SAVE; }
+
 bool Click(WindowId parent, int32_t id) {
     WindowId c = GetDlgItem(parent, id);
     if (!c) return false;
-    if (!ClickControl(c)) std::fprintf(stderr, "zelkamedit-batch: control %d is not clickable now\n", id);
+    std::string refused;
+    if (!ClickControl(c)) {
+        refused = "control " + std::to_string(id) + " is not clickable now";
+        std::fprintf(stderr, "zelkamedit-batch: %s\n", refused.c_str());
+    }
+    if (parent == MainWnd && IsSaveCommand(id)) gSaveAsked = {id, refused};
     return true;
 }
 
@@ -182,6 +195,27 @@ bool BoxReportsFailure(const MessageBoxRecord& box) {
     const uint32_t icon = box.flags & 0xF0;
     return icon != MB_ICONINFORMATION && icon != MB_ICONQUESTION;
 }
+
+bool SaveWritten() {
+    switch (glLastSaveOutcome) {
+    case SaveOutcome::StreamEdit:
+    case SaveOutcome::Merged:
+    case SaveOutcome::VideoOnly:
+    case SaveOutcome::Piece:
+    case SaveOutcome::Separated: return true;
+    default: return false;
+    }
+}
+
+// Why the asked-for save wrote nothing: the control could not be clicked,
+// else the last box that reports a failure, else the outcome.
+std::string NotSavedReason(size_t boxesBefore) {
+    if (!gSaveAsked.refused.empty()) return gSaveAsked.refused;
+    const auto& boxes = ShownMessageBoxes();
+    for (size_t i = boxes.size(); i > boxesBefore; --i)
+        if (BoxReportsFailure(boxes[i - 1])) return boxes[i - 1].caption + " | " + boxes[i - 1].text;
+    return std::string("the save ended as ") + SaveOutcomeName(glLastSaveOutcome);
+}
 }
 
 int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder) {
@@ -203,6 +237,11 @@ int BatchRunWords(const std::vector<std::string>& words, const std::string& star
     }
     if (glLastSaveOutcome != SaveOutcome::None)
         std::fprintf(stderr, "zelkamedit-batch: save %s %s\n", SaveOutcomeName(glLastSaveOutcome), glLastSaveOutput.c_str());
+    if (gSaveAsked.id != 0 && !SaveWritten()) {
+        std::fprintf(stderr, "zelkamedit-batch: not saved (control %d): %s\n", gSaveAsked.id,
+                     NotSavedReason(boxesBefore).c_str());
+        return 3;
+    }
     const auto& boxes = ShownMessageBoxes();
     for (size_t i = boxesBefore; i < boxes.size(); ++i) {
         if (BoxReportsFailure(boxes[i])) return 3;
