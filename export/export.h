@@ -97,6 +97,10 @@ uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits);
 // Encodes element frames startFr..endFr (both included) into "Short" + num + ".avi".
 // 1 made; 0 failed (message shown).
 int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr);
+// The chunk of element el's key frame `frame` copied unchanged into "Short" +
+// num + ".avi", with the frame's sound: a one-frame piece for a key frame
+// whose chunk lies before it (AviStreamKeyChunk).  1 made; 0 failed (message shown).
+int32_t AviCreateByCopyingKey(uint32_t num, uint32_t el, uint32_t frame);
 // sourceFormat: the element's own format block, which the piece shares with the copied frames.
 int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
                            AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk,

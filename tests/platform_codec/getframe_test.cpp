@@ -27,6 +27,8 @@ const DecodeCase kDecodeCases[] = {
     {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p"},
     {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3"},
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3"},
+    // Open GOPs: the B-frames shown before a key frame are stored after it.
+    {"mpeg4_bframes_open_gop", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -sc_threshold 1000000000 -q:v 3"},
     {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24"},
     {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p"},
     {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p"},
