@@ -77,6 +77,8 @@ bool CinepakChunkAlone(const uint8_t* data, size_t size);
 // H.264: slices of an IDR picture or a recovery point.  `lengthBytes`: the
 // NAL length field of a stream without start codes (0: start codes).
 bool H264ChunkAlone(const uint8_t* data, size_t size, size_t lengthBytes);
+// Whether the chunk holds an IDR picture, which starts its picture order afresh.
+bool H264ChunkIsIdr(const uint8_t* data, size_t size, size_t lengthBytes);
 // MPEG-4 Part 2 (VOP types as Mpeg4VopTypes gives them): an I-VOP with no
 // B-VOP packed after it, which would lean on the picture before the I-VOP.
 bool Mpeg4ChunkAlone(const std::string& vopTypes);

@@ -60,14 +60,16 @@ bool SeiHasRecoveryPoint(const uint8_t* p, size_t size) {
 
 struct NalVerdict {
     bool slices = false;
-    bool alone = false;
+    bool idr = false;
+    bool recoveryPoint = false;
 };
 
 void JudgeNal(const uint8_t* nal, size_t size, NalVerdict& v) {
     if (size == 0) return;
     const int type = nal[0] & 0x1F;
     if (type >= 1 && type <= kIdrSlice) v.slices = true;
-    if (type == kIdrSlice || (type == kSei && SeiHasRecoveryPoint(nal, size))) v.alone = true;
+    if (type == kIdrSlice) v.idr = true;
+    if (type == kSei && SeiHasRecoveryPoint(nal, size)) v.recoveryPoint = true;
 }
 
 size_t StartCodeAt(const uint8_t* d, size_t size, size_t from) {
@@ -95,6 +97,14 @@ void JudgeLengthPrefixed(const uint8_t* d, size_t size, size_t lengthBytes, NalV
     }
 }
 
+NalVerdict JudgeH264(const uint8_t* data, size_t size, size_t lengthBytes) {
+    NalVerdict v;
+    const bool annexB = size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    if (annexB || lengthBytes == 0) JudgeAnnexB(data, size, v);
+    else JudgeLengthPrefixed(data, size, lengthBytes, v);
+    return v;
+}
+
 } // namespace
 
 bool CinepakChunkAlone(const uint8_t* data, size_t size) {
@@ -115,11 +125,12 @@ bool CinepakChunkAlone(const uint8_t* data, size_t size) {
 }
 
 bool H264ChunkAlone(const uint8_t* data, size_t size, size_t lengthBytes) {
-    NalVerdict v;
-    const bool annexB = size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
-    if (annexB || lengthBytes == 0) JudgeAnnexB(data, size, v);
-    else JudgeLengthPrefixed(data, size, lengthBytes, v);
-    return !v.slices || v.alone;
+    const NalVerdict v = JudgeH264(data, size, lengthBytes);
+    return !v.slices || v.idr || v.recoveryPoint;
+}
+
+bool H264ChunkIsIdr(const uint8_t* data, size_t size, size_t lengthBytes) {
+    return JudgeH264(data, size, lengthBytes).idr;
 }
 
 bool Mpeg4ChunkAlone(const std::string& vopTypes) {

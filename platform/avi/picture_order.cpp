@@ -1,10 +1,11 @@
 // Key frames and picture order of a video stream, read from its bitstream at
 // open.  A flagged key frame that leans on the pictures before it is taken as
-// a delta frame.  MPEG-4 Part 2 with B-frames stored one VOP per chunk keeps
-// each reference ahead of the B-frames shown before it: frame N (the N-th
-// picture shown) is then not chunk N, and a key frame's chunk is followed by
-// the B-frames of the GOP before it.
+// a delta frame.  MPEG-4 Part 2 with B-frames stored one VOP per chunk, and
+// H.264 with open GOPs, keep each reference ahead of the B-frames shown
+// before it: frame N (the N-th picture shown) is then not chunk N, and a key
+// frame's chunk may be followed by B-frames of the GOP before it.
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 extern "C" {
@@ -16,8 +17,8 @@ extern "C" {
 
 namespace {
 
-// Bytes read from the front of a chunk to find its first VOP header.
-constexpr size_t kVopHeadBytes = 1024;
+// Bytes read from the front of a chunk to find its picture header.
+constexpr size_t kHeadBytes = 1024;
 // A key frame's bitstream is judged on at most this many bytes.
 constexpr size_t kMostJudged = size_t(16) << 20;
 
@@ -37,9 +38,9 @@ std::vector<uint8_t> ReadChunk(const AviStream* s, size_t i, size_t most) {
 }
 
 std::string VopTypes(const Bitstream& b, size_t i, bool whole) {
-    std::vector<uint8_t> data = ReadChunk(b.stream, i, whole ? kMostJudged : kVopHeadBytes);
+    std::vector<uint8_t> data = ReadChunk(b.stream, i, whole ? kMostJudged : kHeadBytes);
     std::string types = Mpeg4VopTypes(data.data(), data.size(), b.vol.timeResolution);
-    if (!types.empty() || whole || data.size() < kVopHeadBytes) return types;
+    if (!types.empty() || whole || data.size() < kHeadBytes) return types;
     return VopTypes(b, i, true);
 }
 
@@ -56,7 +57,7 @@ Bitstream Describe(const AviStream* s) {
     // The VOL and the encoder's signature sit in the format block or the first chunk.
     std::vector<uint8_t> head(extra, extra + extraBytes);
     if (!s->index.offset.empty()) {
-        const std::vector<uint8_t> first = ReadChunk(s, 0, kVopHeadBytes);
+        const std::vector<uint8_t> first = ReadChunk(s, 0, kHeadBytes);
         head.insert(head.end(), first.begin(), first.end());
     }
     ReadMpeg4Vol(head.data(), head.size(), b.vol);
@@ -82,7 +83,7 @@ bool ChunkAlone(const Bitstream& b, size_t i) {
 // The picture each chunk shows, counted in the order shown: a reference
 // (I, P, S) shows once the next one comes, a B-frame at once.  Empty when
 // chunks show in their own order, or when a chunk is none of these.
-std::vector<int32_t> ShownOrder(const Bitstream& b) {
+std::vector<int32_t> Mpeg4ShownOrder(const Bitstream& b) {
     const size_t n = b.stream->index.offset.size();
     if (b.codec != AV_CODEC_ID_MPEG4 || !b.vol.found || b.vol.lowDelay || b.packed) return {};
     std::vector<int32_t> shown(n);
@@ -104,6 +105,73 @@ std::vector<int32_t> ShownOrder(const Bitstream& b) {
     if (pending >= 0) shown[size_t(pending)] = next;
     if (!reordered) return {};
     return shown;
+}
+
+// H.264: libavcodec's parser reads each chunk's picture order count, which
+// counts afresh from every IDR picture.
+struct PictureCount {
+    int64_t run = 0;
+    int32_t count = 0;
+    size_t chunk = 0;
+};
+
+bool ParsedCount(AVCodecParserContext* parser, AVCodecContext* ctx, std::vector<uint8_t> data, int32_t& count) {
+    const size_t size = data.size();
+    data.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    parser->pict_type = AV_PICTURE_TYPE_NONE;
+    uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser, ctx, &out, &outSize, data.data(), int(size), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    count = parser->output_picture_number;
+    return parser->pict_type != AV_PICTURE_TYPE_NONE && parser->picture_structure == AV_PICTURE_STRUCTURE_FRAME;
+}
+
+bool H264Counts(const Bitstream& b, AVCodecParserContext* parser, AVCodecContext* ctx, std::vector<PictureCount>& counts) {
+    const AviStream* s = b.stream;
+    const size_t n = s->index.offset.size();
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    if (s->format.size() > 40) {
+        const size_t extra = s->format.size() - 40;
+        ctx->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!ctx->extradata) return false;
+        memcpy(ctx->extradata, s->format.data() + 40, extra);
+        ctx->extradata_size = int(extra);
+    }
+    counts.resize(n);
+    int64_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> data = ReadChunk(s, i, i == 0 ? kMostJudged : kHeadBytes);
+        if (data.empty()) return false;
+        if (H264ChunkIsIdr(data.data(), data.size(), b.nalLengthBytes)) ++run;
+        int32_t count = 0;
+        const bool whole = data.size() == (s->index.size[i] & kChunkSizeMask);
+        if (!ParsedCount(parser, ctx, data, count) &&
+            (whole || !ParsedCount(parser, ctx, ReadChunk(s, i, kMostJudged), count)))
+            return false;
+        counts[i] = {run, count, i};
+    }
+    return true;
+}
+
+std::vector<int32_t> H264ShownOrder(const Bitstream& b) {
+    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(nullptr);
+    std::vector<PictureCount> counts;
+    const bool parsed = parser && ctx && H264Counts(b, parser, ctx, counts);
+    av_parser_close(parser);
+    avcodec_free_context(&ctx);
+    const auto earlier = [](const PictureCount& x, const PictureCount& y) {
+        return x.run != y.run ? x.run < y.run : x.count < y.count;
+    };
+    if (!parsed || std::is_sorted(counts.begin(), counts.end(), earlier)) return {};
+    std::stable_sort(counts.begin(), counts.end(), earlier);
+    std::vector<int32_t> shown(counts.size());
+    for (size_t r = 0; r < counts.size(); ++r) shown[counts[r].chunk] = int32_t(r);
+    return shown;
+}
+
+std::vector<int32_t> ShownOrder(const Bitstream& b) {
+    return b.codec == AV_CODEC_ID_H264 ? H264ShownOrder(b) : Mpeg4ShownOrder(b);
 }
 
 // Positions E where chunks [0, E) do not show exactly pictures [0, E).

@@ -27,6 +27,8 @@ const Recording kRecordings[] = {
     {"mpeg4_no_bframes", "-c:v mpeg4 -vtag XVID -g 30 -q:v 2", nullptr},
     {"h264_bframes", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=30:scenecut=0:bframes=3",
      nullptr},
+    {"h264_bframes_open_gop",
+     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=30:scenecut=0:bframes=3:open-gop=1", nullptr},
     {"mpeg4_packed_sample", nullptr, "mpeg4_packed_bframes.avi"},
 };
 

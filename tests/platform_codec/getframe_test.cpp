@@ -25,6 +25,7 @@ const DecodeCase kDecodeCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3"},
     {"x264_bframes", "-c:v libx264 -g 5 -pix_fmt yuv420p"},
     {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p"},
+    {"x264_bframes_open_gop", "-c:v libx264 -g 5 -pix_fmt yuv420p -x264-params open-gop=1:scenecut=0"},
     {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3"},
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3"},
     // Open GOPs: the B-frames shown before a key frame are stored after it.
