@@ -1,8 +1,8 @@
 // Saves of recordings whose chunks are not stored in the order their
-// pictures are shown (B-frames), cut at a key frame, off one, just before
-// one and joined with a second file: every output picture is the source's
-// picture at the same place, none missing, none twice, the copied ones
-// bit for bit.
+// pictures are shown (B-frames), or whose index flags a delta frame as a key
+// frame, cut at a key frame, off one, just before one and joined with a
+// second file: every output picture is the source's picture at the same
+// place, none missing, none twice, the copied ones bit for bit.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include "outside_tools.h"
 #include "project/project.h"
 #include "save_fixture.h"
+#include "support/key_flag.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Recording {
     const char* name;
     const char* args;   // ffmpeg's encoder arguments; nullptr: the sample file
     const char* sample; // file in the samples folder
+    uint32_t lie = 0;   // a delta frame flagged as a key frame, where the cuts then go; 0: none
 };
 
 // testsrc2 moves in every picture, so a picture one place off shows.
@@ -30,6 +32,9 @@ const Recording kRecordings[] = {
     {"h264_bframes_open_gop",
      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=30:scenecut=0:bframes=3:open-gop=1", nullptr},
     {"mpeg4_packed_sample", nullptr, "mpeg4_packed_bframes.avi"},
+    {"mpeg4_flagged_p_vop", "-c:v mpeg4 -vtag XVID -g 30 -bf 0 -q:v 2", nullptr, 28},
+    {"h264_flagged_p_slices", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=30:scenecut=0:bframes=0",
+     nullptr, 28},
 };
 
 enum class Cut { AtKey, OffKey, EndBeforeKey, Join };
@@ -77,10 +82,12 @@ std::string MakeRecording(const Recording& r, char variant) {
         return path;
     }
     const std::string pattern = variant == 'a' ? "testsrc2" : "testsrc";
-    return FfmpegMake("-f lavfi -i " + pattern + "=size=160x120:rate=30:d=3 " + r.args, path) ? path : "";
+    if (!FfmpegMake("-f lavfi -i " + pattern + "=size=160x120:rate=30:d=3 " + r.args, path)) return "";
+    return !r.lie || FlagAsKey(path, r.lie) ? path : "";
 }
 
-// Key-frame flag of every picture in the order shown.
+// Key-frame flag of every picture in the order shown, as the decoder tells
+// it from the bitstream.
 std::vector<bool> KeyPictures(const std::string& path) {
     const ToolRun run =
         RunTool("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 " + Quoted(path));
@@ -171,7 +178,7 @@ TEST_P(ReorderSave, EveryPictureIsTheSourcesPictureAtItsPlace) {
     for (uint32_t f = 0; f < frames; ++f)
         EXPECT_EQ(AVIStreamFindSample(LoadpAviVideo[0], int32_t(f), FIND_KEY) == int32_t(f), keys[f]) << "frame " << f;
 
-    const PlayList list = MakeCut(c.cut, a, b, CutKey(keys), frames);
+    const PlayList list = MakeCut(c.cut, a, b, r.lie ? r.lie : CutKey(keys), frames);
     ASSERT_EQ(Segments(), list) << "the cuts did not make the intended play list";
     PressSave(1018);
     const std::vector<std::string> saved = Outputs();
