@@ -115,6 +115,10 @@ int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32
 // The same in the codec, format block and frame size of element formatEl,
 // each frame stretched to that size.
 int32_t AviCreateByReWritingAs(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr, uint32_t formatEl);
+// The chunk of element el's key frame `frame` copied unchanged into "Short" +
+// num + ".avi", with the frame's sound: a one-frame piece for a key frame
+// whose chunk lies before it (AviStreamKeyChunk).  1 made; 0 failed (message shown).
+int32_t AviCreateByCopyingKey(uint32_t num, uint32_t el, uint32_t frame);
 // sourceFormat: the element's own format block, which the piece shares with the copied frames.
 int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, AviFile** fileOut,
                            AviStream** streamOut, const std::vector<uint8_t>& sourceKeyChunk,

@@ -477,7 +477,8 @@ int NextKeyFrameIndex(uint32_t el, uint32_t idx) {
     if (int32_t(el) == gKeyLessEl) return 0;
     int32_t next = AVIStreamFindSample(LoadpAviVideo[el], int32_t(idx), FIND_NEXT_KEY);
     if (next < 0) gKeyLessEl = int32_t(el);
-    return next == int32_t(idx);
+    // The flag goes with the chunk: a key frame's chunk may come before the frame.
+    return next >= 0 && AviStreamChunkIsKey(LoadpAviVideo[el], int32_t(idx));
 }
 
 int AviWriteNewAvi() {

@@ -59,6 +59,52 @@ bool SplitAt(uint32_t index) {
     return true;
 }
 
+// What segment k needs besides copied chunks: frames re-encoded at its
+// start (up to its first key frame) and at its end, and whether its first
+// copied frame is a key frame whose chunk lies before it.  B-frames stored
+// after the reference they precede cannot end a copy: the frames from the
+// last place where the chunks show exactly the frames before it are
+// re-encoded.  The key frame's own chunk goes into a piece of its own, so
+// that the B-frames of the GOP before, stored between it and the frame
+// after it, are not copied.
+struct SegmentPlan {
+    uint32_t head = 0;
+    bool keyPiece = false;
+    uint32_t tail = 0;
+};
+
+SegmentPlan PlanSegment(uint32_t k) {
+    SegmentPlan plan;
+    plan.head = HeadLength(k);
+    const uint32_t length = KukanLength(k);
+    if (plan.head >= length) return plan;
+    AviStream* video = LoadpAviVideo[glKukanElNum[k]];
+    const uint32_t key = glKukanStartInEl[k] + plan.head;
+    const uint32_t end = glKukanStartInEl[k] + length;
+    plan.keyPiece = AviStreamKeyChunk(video, int32_t(key)) != int32_t(key);
+    uint32_t copyEnd = end;
+    while (copyEnd > key + 1 && !AviStreamPicturesEndAt(video, int32_t(copyEnd))) --copyEnd;
+    plan.tail = end - copyEnd;
+    const uint32_t added = (plan.head > 0) + plan.keyPiece + (plan.tail > 0);
+    if (glKukanSuu + added > uint32_t(kMaxKukan)) return SegmentPlan{length, false, 0};
+    return plan;
+}
+
+// Frames [startFr, startFr + count) of el re-encoded into piece num.
+bool ReEncodePiece(uint32_t num, uint32_t el, uint32_t startFr, uint32_t startPl, uint32_t count) {
+    glNowIndex = startPl;
+    ResolvePlayListIndex();
+    LoadNowIndex[el] = glNowIndexInNowEl;
+    if (AviCreateByReWritingAs(num, el, startFr, startFr + count - 1, Unlike(el) ? glHozonMotoEl : el)) return true;
+    MessageBox(MainWnd, "AviCreateByReWriting 失敗", "AviEditPre", MB_OK | MB_TOPMOST);
+    return false;
+}
+
+bool CopyKeyPiece(uint32_t num, uint32_t el, uint32_t keyFr, uint32_t keyPl) {
+    if (!AviCreateByCopyingKey(num, el, keyFr)) return false;
+    return AviToPlayList(num, keyPl, keyPl + 1) != 0;
+}
+
 } // namespace
 
 int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) {
@@ -93,25 +139,31 @@ int32_t AviEditPre() {
     uint32_t num = 0;
     // Pieces add segments; each starts on a key frame and is passed over.
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        const uint32_t head = HeadLength(k);
-        if (head == 0) continue;
+        const SegmentPlan plan = PlanSegment(k);
+        if (plan.head == 0 && !plan.keyPiece && plan.tail == 0) continue;
         const uint32_t el = glKukanElNum[k];
         const uint32_t startFr = glKukanStartInEl[k];
         const uint32_t startPl = glMarkPLIndex[k];
+        const uint32_t endPl = startPl + KukanLength(k);
         // One segment that ends inside its element and is re-encoded whole:
         // the piece is the output.
         const bool wholeOutput =
-            glKukanSuu == 1 && head == KukanLength(k) && uint64_t(startFr) + head < LoadFrSuu[el];
-        glNowIndex = startPl;
-        ResolvePlayListIndex();
-        LoadNowIndex[el] = glNowIndexInNowEl;
-        if (!AviCreateByReWritingAs(num, el, startFr, startFr + head - 1, Unlike(el) ? glHozonMotoEl : el)) {
-            MessageBox(MainWnd, "AviCreateByReWriting 失敗", "AviEditPre", MB_OK | MB_TOPMOST);
-            return 0;
+            glKukanSuu == 1 && plan.head == KukanLength(k) && uint64_t(startFr) + plan.head < LoadFrSuu[el];
+        if (plan.head) {
+            if (!ReEncodePiece(num, el, startFr, startPl, plan.head)) return 0;
+            if (wholeOutput) return 2;
+            if (!AviToPlayList(num++, startPl, startPl + plan.head)) return 0;
         }
-        if (wholeOutput) return 2;
-        if (!AviToPlayList(num, startPl, startPl + head)) return 0;
-        num += 1;
+        if (plan.keyPiece && !CopyKeyPiece(num++, el, startFr + plan.head, startPl + plan.head)) return 0;
+        if (plan.tail) {
+            const uint32_t tailPl = endPl - plan.tail;
+            if (!ReEncodePiece(num, el, startFr + (tailPl - startPl), tailPl, plan.tail)) return 0;
+            if (!AviToPlayList(num++, tailPl, endPl)) return 0;
+        }
+        // On after the pieces and the copied frames between them.
+        glNowIndex = endPl - 1;
+        ResolvePlayListIndex();
+        k = glNowKukanNum;
     }
     return 1;
 }

@@ -99,8 +99,8 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     AviStream* video = LoadpAviVideo[formatEl];
     // Codecs with in-band parameters follow the key frame the range decodes
     // from; a piece of another element follows the format element's first.
-    const int32_t keyAt = el == formatEl ? AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY) : 0;
-    const std::vector<uint8_t> keyChunk = ReadChunk(video, keyAt);
+    const int32_t key = el == formatEl ? AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY) : 0;
+    const std::vector<uint8_t> keyChunk = ReadChunk(video, key < 0 ? key : AviStreamKeyChunk(video, key));
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
     bool ok = CreateCompressedStream(path, LoadStreamInfo[formatEl], &file, &stream, keyChunk,
@@ -117,6 +117,29 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     }
     if (!ok) DeleteFilePath(path);
     return ok;
+}
+
+// The chunk of key frame `frame` as the one frame of `path`.  False after a
+// message, with `path` deleted.
+bool CopyKeyChunk(const std::string& path, uint32_t el, uint32_t frame) {
+    AviStream* video = LoadpAviVideo[el];
+    const std::vector<uint8_t> chunk = ReadChunk(video, AviStreamKeyChunk(video, int32_t(frame)));
+    const std::vector<uint8_t> format = ElementVideoFormat(el);
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    // A working file: what a killed save left at its name goes first.
+    DeleteFilePath(path);
+    bool ok = !chunk.empty() && !format.empty() && AVIFileOpen(&file, path, OF_WRITE_CREATE) == AVIERR_OK &&
+              AVIFileCreateStream(file, &stream, &LoadStreamInfo[el]) == AVIERR_OK &&
+              AVIStreamSetFormat(stream, 0, format.data(), int32_t(format.size())) == AVIERR_OK &&
+              AVIStreamWrite(stream, 0, 1, chunk.data(), int32_t(chunk.size()), AVIIF_KEYFRAME, nullptr, nullptr) ==
+                  AVIERR_OK;
+    if (stream) AVIStreamRelease(stream);
+    if (file) AVIFileRelease(file);
+    if (ok && VideoLength(path) == 1) return true;
+    SaveFailed(path + " を書き込めませんでした。", kCaption);
+    DeleteFilePath(path);
+    return false;
 }
 
 bool HasUsableSound(uint32_t el) {
@@ -244,4 +267,14 @@ int32_t AviCreateByReWritingAs(uint32_t num, uint32_t el, uint32_t startFr, uint
     if (!EncodeVideo(video, el, startFr, endFr, formatEl)) return 0;
     if (!withSound) return 1;
     return MergeSound(piece, el, startFr, endFr);
+}
+
+int32_t AviCreateByCopyingKey(uint32_t num, uint32_t el, uint32_t frame) {
+    const std::string piece = ShortFileName(num);
+    const bool withSound = HasUsableSound(el);
+    const std::string video = withSound ? kReWriteAviFile : piece;
+    DeleteFilePath(video);
+    if (!CopyKeyChunk(video, el, frame)) return 0;
+    if (!withSound) return 1;
+    return MergeSound(piece, el, frame, frame);
 }

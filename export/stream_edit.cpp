@@ -77,11 +77,17 @@ bool SoundCutsExactly(AviStream* sound) {
 }
 
 // Not a case for the cut: more than one segment, the whole file, a start
-// that is not a key frame, or sound that cannot be cut at the frame.
+// that is not a key frame, an end inside B-frames stored after their
+// reference, or sound that cannot be cut at the frame.
 bool IsStreamEditCase(uint32_t el, uint32_t first, uint32_t length) {
     if (!SoundCutsExactly(LoadpAviAudio[el])) return false;
+    // Chunks in another order than their frames are copied only as the planned save copies them.
+    AviStream* video = LoadpAviVideo[el];
+    if (!AviStreamPicturesEndAt(video, int32_t(first + length)) ||
+        AviStreamKeyChunk(video, int32_t(first)) != int32_t(first))
+        return false;
     if (first == 0) return length != LoadFrSuu[el];
-    return AVIStreamFindSample(LoadpAviVideo[el], int32_t(first), FIND_KEY) == int32_t(first);
+    return AVIStreamFindSample(video, int32_t(first), FIND_KEY) == int32_t(first);
 }
 
 } // namespace

@@ -132,6 +132,17 @@ int AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void
 // frame by this equalling pos).  FIND_PREV_KEY: last key frame at or before pos.
 // Every sample of a sound stream is a key.  -1 when there is none.
 int32_t AVIStreamFindSample(AviStream* stream, int32_t pos, uint32_t flags);
+// Frames count the pictures in the order they are shown.  Where B-frames are
+// stored after the reference they precede (MPEG-4 Part 2, one VOP a chunk),
+// key frame `pos` lies in an earlier chunk, followed up to chunk `pos` by the
+// B-frames of the GOP before it: a copy that starts at the key frame takes
+// that chunk and goes on with chunk pos + 1.  Elsewhere the chunk is pos.
+int32_t AviStreamKeyChunk(AviStream* stream, int32_t pos);
+// Whether chunk `pos` holds a key frame (the flag a copy of it gets).
+bool AviStreamChunkIsKey(AviStream* stream, int32_t pos);
+// Whether chunks before `pos` show exactly the frames before it, so that a
+// copy of whole chunks may end there.
+bool AviStreamPicturesEndAt(AviStream* stream, int32_t pos);
 uint32_t AVIStreamRelease(AviStream* stream); // remaining references
 // Palette changes ('##pc' chunks) of 8-bit video for a copy made frame by
 // frame.  `palette` is the copy's format block as it stands (the source's

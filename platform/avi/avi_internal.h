@@ -51,7 +51,10 @@ struct PaletteChange {
 struct ChunkIndex {
     std::vector<uint64_t> offset;   // file offset of each chunk's data
     std::vector<uint32_t> size;     // byte count | kChunkKeyBit
-    std::vector<int32_t> keys;      // chunk numbers of the key frames, ascending
+    std::vector<int32_t> keys;      // video: frames a decoder can start from, ascending
+    std::vector<int32_t> keyChunks; // the chunk of each of them; empty when chunk N shows frame N
+    std::vector<bool> openEnds;     // frames E where chunks [0, E) do not show frames [0, E); empty: none
+    uint32_t packedTimeResolution = 0; // packed MPEG-4 B-frames: the VOL's time resolution; else 0
     std::vector<uint64_t> byteStart; // sound with a fixed sample size: bytes before chunk i (count + 1)
     std::vector<PaletteChange> palettes; // by rising frame
 };
@@ -108,10 +111,18 @@ bool FrameSizeSound(int64_t width, int64_t height);
 // Rows of a BITMAPINFOHEADER: the magnitude of its signed height.
 int64_t BitmapRows(const uint8_t* header);
 
+// Key frames and picture order of a file's video stream (picture_order.cpp),
+// judged from the bitstream once its index is read.
+void OrderPictures(AviStream* stream);
+int64_t FileKeyChunk(const AviStream* stream, int64_t keyFrame);
+bool FileChunkIsKey(const AviStream* stream, int64_t chunk);
+bool FilePicturesEndAt(const AviStream* stream, int64_t pos);
+
 // Sample arithmetic shared by every stream kind (stream.cpp).
 bool IsSoundStream(const AviStream* stream);
 int64_t StreamSampleCount(AviStream* stream);
 // Positions counted from 0 (the stream's start subtracted).
+// Whether the chunk at `index` is the chunk of a key frame.
 bool StreamIsKey(AviStream* stream, int64_t index);
 int64_t StreamFindIndex(AviStream* stream, int64_t index, uint32_t flags);
 int StreamReadSamples(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize,

@@ -62,6 +62,26 @@ bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol);
 std::vector<uint8_t> Mpeg4UserData(const uint8_t* data, size_t size);
 // Puts `units` right after the chunk's VOL header, if it has one.
 void Mpeg4InsertAfterVol(std::vector<uint8_t>& chunk, const std::vector<uint8_t>& units);
+// The coding types of the chunk's VOPs in order: 'I', 'P', 'B', 'S', or 'N'
+// for a VOP that is not coded (a placeholder).
+std::string Mpeg4VopTypes(const uint8_t* data, size_t size, uint32_t timeResolution);
+// Whether the encoder's signature says the stream packs a B-VOP into the
+// chunk of the reference before it.
+bool Mpeg4IsPacked(const uint8_t* data, size_t size);
+
+// --- key frames that decode on their own --------------------------------------
+// False only when the bitstream of a chunk flagged as a key frame says it
+// leans on the pictures before it.  Cinepak: every strip a key strip with
+// whole codebooks (its own or the strip's before) and no skipped blocks.
+bool CinepakChunkAlone(const uint8_t* data, size_t size);
+// H.264: slices of an IDR picture or a recovery point.  `lengthBytes`: the
+// NAL length field of a stream without start codes (0: start codes).
+bool H264ChunkAlone(const uint8_t* data, size_t size, size_t lengthBytes);
+// Whether the chunk holds an IDR picture, which starts its picture order afresh.
+bool H264ChunkIsIdr(const uint8_t* data, size_t size, size_t lengthBytes);
+// MPEG-4 Part 2 (VOP types as Mpeg4VopTypes gives them): an I-VOP with no
+// B-VOP packed after it, which would lean on the picture before the I-VOP.
+bool Mpeg4ChunkAlone(const std::string& vopTypes);
 
 // --- video decoding -------------------------------------------------------
 // libavcodec's codec number for a stream (the compression code first, then

@@ -151,3 +151,32 @@ bool ReadMpeg4Vol(const uint8_t* data, size_t size, Mpeg4Vol& vol) {
     });
     return vol.found;
 }
+
+std::string Mpeg4VopTypes(const uint8_t* data, size_t size, uint32_t timeResolution) {
+    static const char kTypes[] = "IPBS";
+    std::string types;
+    WalkUnits(data, size, [&](uint8_t code, size_t begin, size_t end) {
+        if (code != kVopCode) return true;
+        BitReader r{data + begin + 4, end - begin - 4};
+        const char type = kTypes[r.Get(2)];
+        while (r.Get(1) && !r.overrun) continue; // modulo_time_base
+        r.Get(1);
+        r.Get(TimeBits(timeResolution));
+        r.Get(1);
+        types += r.overrun || r.Get(1) ? type : 'N';
+        return true;
+    });
+    return types;
+}
+
+bool Mpeg4IsPacked(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> units = Mpeg4UserData(data, size);
+    const std::string text(units.begin(), units.end());
+    // DivX-style encoders sign packed streams as "DivX<version>b<build>p".
+    for (size_t at = text.find("DivX"); at != std::string::npos; at = text.find("DivX", at + 4)) {
+        size_t end = at + 4;
+        while (end < text.size() && text[end] >= 0x20) ++end;
+        if (end > at + 4 && text[end - 1] == 'p') return true;
+    }
+    return false;
+}

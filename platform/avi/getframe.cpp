@@ -25,7 +25,8 @@ struct AviGetFrame {
     VideoDecoder* decoder = nullptr;
     int32_t start = 0;
     int32_t end = 0;            // one past the last frame
-    int32_t next = 0;           // the next chunk to feed
+    int32_t next = 0;           // the frame whose chunk is fed next
+    int32_t startKey = INT32_MIN; // the key frame decoding starts from, while its chunk is not yet fed
     int32_t last = INT32_MIN;   // the frame asked last
     bool lastOk = false;
     bool serialOnly = false;    // the frame threads could not be had
@@ -66,16 +67,20 @@ void FollowPalette(AviGetFrame* g, int32_t pos) {
 
 void FeedNext(AviGetFrame* g) {
     const int32_t pos = g->next++;
+    // Decoding starts with the key frame's own chunk; the B-frames stored
+    // after it up to chunk pos belong to the GOP before and are left out.
+    const int32_t chunk = pos == g->startKey ? AviStreamKeyChunk(g->stream, pos) : pos;
+    g->startKey = INT32_MIN;
     ++g->chunksFed;
     FollowPalette(g, pos);
-    const int32_t bytes = ChunkBytes(g->stream, pos);
+    const int32_t bytes = ChunkBytes(g->stream, chunk);
     if (bytes < 0) {
         VideoDecoderSendLost(g->decoder, pos);
         return;
     }
     g->chunk.resize(size_t(bytes));
     int32_t got = 0;
-    if (bytes > 0 && (AVIStreamRead(g->stream, pos, 1, g->chunk.data(), bytes, &got, nullptr) != AVIERR_OK ||
+    if (bytes > 0 && (AVIStreamRead(g->stream, chunk, 1, g->chunk.data(), bytes, &got, nullptr) != AVIERR_OK ||
                       got != bytes)) {
         VideoDecoderSendLost(g->decoder, pos);
         return;
@@ -83,14 +88,21 @@ void FeedNext(AviGetFrame* g) {
     VideoDecoderSend(g->decoder, pos, g->chunk.data(), size_t(bytes));
 }
 
-void SeekTo(AviGetFrame* g, int32_t pos) {
+void RestartAt(AviGetFrame* g, int32_t key) {
     VideoDecoderFlush(g->decoder);
-    g->next = StartingKey(g, pos);
+    g->next = key;
+    g->startKey = key;
+}
+
+void SeekTo(AviGetFrame* g, int32_t pos) {
+    RestartAt(g, StartingKey(g, pos));
     g->steps = 0;
 }
 
+// Chunk pos starts a GOP of its own: no B-frames of the one before follow it.
 bool StartsAfresh(AviGetFrame* g, int32_t pos) {
-    return AVIStreamFindSample(g->stream, pos, FIND_KEY) == pos && ChunkBytes(g->stream, pos) > 0;
+    return AVIStreamFindSample(g->stream, pos, FIND_KEY) == pos && AviStreamKeyChunk(g->stream, pos) == pos &&
+           ChunkBytes(g->stream, pos) > 0;
 }
 
 // Playback has run forward a while: frame threads take over.  When the next
@@ -109,8 +121,7 @@ void MaybeRunAhead(AviGetFrame* g, int32_t pos) {
     if (!StartsAfresh(g, g->next)) {
         const int32_t key = StartingKey(g, pos);
         if (g->next - key > kMostChunksDecodedAgain) return;
-        VideoDecoderFlush(g->decoder);
-        g->next = key;
+        RestartAt(g, key);
     }
     g->serialOnly = !VideoDecoderRunAhead(g->decoder);
 }

@@ -484,6 +484,7 @@ int ParseAvi(Reader& r, AviFile* file) {
         if (!sh.hasStrh || !sh.hasStrf) continue;
         AviStream* st = NewFileStream(file, sh);
         FinishIndex(collected[s], sh, st->index);
+        if (IsVideo(sh.info)) OrderPictures(st);
         st->info.length = uint32_t(std::min<int64_t>(StreamSampleCount(st), INT32_MAX));
         file->streams.push_back(st);
     }

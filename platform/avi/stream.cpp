@@ -178,7 +178,13 @@ int64_t StreamSampleCount(AviStream* stream) {
     return 0;
 }
 
-bool StreamIsKey(AviStream* stream, int64_t index) { return StreamFindIndex(stream, index, FIND_PREV_KEY) == index; }
+bool StreamIsKey(AviStream* stream, int64_t index) {
+    if (stream->kind == StreamKind::File && stream->info.fccType == streamtypeVIDEO) return FileChunkIsKey(stream, index);
+    if (stream->kind != StreamKind::Edit) return StreamFindIndex(stream, index, FIND_PREV_KEY) == index;
+    int64_t at = 0;
+    AviStream* source = EditSourceAt(stream, index, at);
+    return source && StreamIsKey(source, at);
+}
 
 // Every handle of a file-backed stream holds the file too.
 void StreamAddRef(AviStream* stream) {
@@ -368,6 +374,19 @@ int32_t AVIStreamFindSample(AviStream* stream, int32_t pos, uint32_t flags) {
     int64_t found = StreamFindIndex(stream, int64_t(pos) - int64_t(stream->info.start), flags);
     if (found < 0) return -1;
     return int32_t(std::min<int64_t>(found + stream->info.start, INT32_MAX));
+}
+
+int32_t AviStreamKeyChunk(AviStream* stream, int32_t pos) {
+    if (!stream || stream->kind != StreamKind::File) return pos;
+    return int32_t(FileKeyChunk(stream, int64_t(pos) - stream->info.start) + stream->info.start);
+}
+
+bool AviStreamChunkIsKey(AviStream* stream, int32_t pos) {
+    return stream && StreamIsKey(stream, int64_t(pos) - stream->info.start);
+}
+
+bool AviStreamPicturesEndAt(AviStream* stream, int32_t pos) {
+    return !stream || stream->kind != StreamKind::File || FilePicturesEndAt(stream, int64_t(pos) - stream->info.start);
 }
 
 uint32_t AVIStreamRelease(AviStream* stream) {

@@ -111,7 +111,7 @@ StreamDump DumpStream(const std::string& path, uint32_t type) {
         int32_t bytes = 0, samples = 0;
         AVIStreamRead(s, start + i, 1, nullptr, 0, &bytes, &samples);
         d.sizes.push_back(bytes);
-        d.keys.push_back(AVIStreamFindSample(s, start + i, FIND_KEY) == start + i);
+        d.keys.push_back(AviStreamChunkIsKey(s, start + i));
     }
     AVIStreamRelease(s);
     return d;

@@ -37,7 +37,7 @@ std::string FfprobeWarnings(const std::string& path);
 struct StreamDump {
     int32_t length = -1;
     std::vector<int64_t> sizes;
-    std::vector<bool> keys;
+    std::vector<bool> keys; // of each chunk
 };
 StreamDump DumpStream(const std::string& path, uint32_t type);
 

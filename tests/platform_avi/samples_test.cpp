@@ -21,7 +21,9 @@ const SampleRow kRows[] = {
     {"tscc_oneminute.avi", 849, 0, 11, 7},        // µ-law
     {"msvideo1_clock-cram16.avi", 30, 0, 1, 0},
     {"mpeg4_packed_bframes.avi", 15, 0, -1, 0},
-    {"cinepak_pcitva15.avi", 152, 0, 4, 1},       // 8-bit PCM
+    // 8-bit PCM; of the four frames flagged as key frames, 65, 66 and 120
+    // are inter strips over the picture before.
+    {"cinepak_pcitva15.avi", 152, 0, 1, 1},
     {"h264_ref_10.avi", 26, 4, 1, 0x55},          // MP3
 };
 

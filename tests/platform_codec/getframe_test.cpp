@@ -25,8 +25,11 @@ const DecodeCase kDecodeCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3"},
     {"x264_bframes", "-c:v libx264 -g 5 -pix_fmt yuv420p"},
     {"x264_nobframes", "-c:v libx264 -g 4 -bf 0 -pix_fmt yuv420p"},
+    {"x264_bframes_open_gop", "-c:v libx264 -g 5 -pix_fmt yuv420p -x264-params open-gop=1:scenecut=0"},
     {"mpeg4_xvid", "-c:v mpeg4 -vtag XVID -g 5 -q:v 3"},
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3"},
+    // Open GOPs: the B-frames shown before a key frame are stored after it.
+    {"mpeg4_bframes_open_gop", "-c:v mpeg4 -vtag XVID -g 6 -bf 2 -sc_threshold 1000000000 -q:v 3"},
     {"huffyuv_rgb", "-c:v huffyuv -pix_fmt rgb24"},
     {"huffyuv_yuv", "-c:v huffyuv -pix_fmt yuv422p"},
     {"ffvhuff", "-c:v ffvhuff -pix_fmt yuv420p"},
@@ -133,6 +136,8 @@ const DecodeCase kLongRunCases[] = {
     {"x264_bframes", "-c:v libx264 -g 12 -pix_fmt yuv420p", "96x64"},
     {"x264_nobframes", "-c:v libx264 -g 12 -bf 0 -pix_fmt yuv420p", "90x60"},
     {"mpeg4_bframes", "-c:v mpeg4 -vtag XVID -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 3", "96x64"},
+    {"mpeg4_bframes_open_gop", "-c:v mpeg4 -vtag XVID -g 12 -bf 2 -sc_threshold 1000000000 -q:v 3", "96x64"},
+    {"x264_bframes_open_gop", "-c:v libx264 -g 12 -pix_fmt yuv420p -x264-params open-gop=1:scenecut=0", "96x64"},
     {"utvideo", "-c:v utvideo -pix_fmt yuv420p", "96x64"},
     {"huffyuv", "-c:v huffyuv -pix_fmt rgb24", "90x60"},
     {"mjpeg", "-c:v mjpeg -q:v 3", "90x60"}, // worker threads of our own: no frame threads in libavcodec
