@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
+#include "idle/idle.h"
 #include "media/media.h"
 #include "platform/window.h"
 #include "playback/playback.h"
@@ -135,6 +136,8 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_DELETE_SEGMENT) KukanDelete();
     if (command == IDM_SELECT_PREV) KukanSelectStep(0);
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
+    if (command == IDM_IDLE_FIND) IdleFindCommand();
+    if (command == IDM_IDLE_DELETE) IdleDeleteCommand();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {

@@ -33,6 +33,9 @@ void MainWndContextMenu() {
     PopUpMenuAdd("選択区間（ピンク色）の 削除(&D)", IDM_DELETE_SEGMENT, false, false);
     PopUpMenuAdd("前の区間に選択を移動(&V)", IDM_SELECT_PREV, false, false);
     PopUpMenuAdd("次の区間に選択を移動(&N)", IDM_SELECT_NEXT, false, false);
+    PopUpMenuAdd("セパレータ", 0, false, false);
+    PopUpMenuAdd("無変化の区間を探す", IDM_IDLE_FIND, false, false);
+    PopUpMenuAdd("無変化の区間をすべて削除", IDM_IDLE_DELETE, false, false);
     PopUpMenu(MainWnd);
     gMenuItems.clear();
 }
