@@ -125,7 +125,7 @@ TEST_F(Routing, CheckBoxDestinationsAndLayout) {
     EXPECT_TRUE(glNarrowMode);
 }
 
-TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
+TEST_F(Routing, MenuHasItsThreeItemsThenTheIdleItemsAndAnEmptyTableSaysSo) {
     ASSERT_TRUE(Start());
     std::vector<MenuItem> shown;
     SetMenuAnswer([&](const std::vector<MenuItem>& items) {
@@ -134,12 +134,17 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     });
     PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
     PumpMessages();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown[0].text, "選択区間（ピンク色）の 削除(&D)");
     EXPECT_EQ(shown[0].command, 102);
     EXPECT_EQ(shown[1].text, "前の区間に選択を移動(&V)");
     EXPECT_EQ(shown[2].text, "次の区間に選択を移動(&N)");
     EXPECT_EQ(shown[2].command, 106);
+    EXPECT_TRUE(shown[3].separator);
+    EXPECT_EQ(shown[4].text, "無変化の区間を探す");
+    EXPECT_EQ(shown[4].command, IDM_IDLE_FIND);
+    EXPECT_EQ(shown[5].text, "無変化の区間をすべて削除");
+    EXPECT_EQ(shown[5].command, IDM_IDLE_DELETE);
     ClearShownMessageBoxes();
     PopUpMenu(MainWnd); // the table is empty between right clicks
     ASSERT_EQ(ShownMessageBoxes().size(), 1u);
@@ -147,7 +152,7 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     EXPECT_EQ(ShownMessageBoxes()[0].caption, "PopUpMenu");
     PopUpMenuAdd("ｾﾊﾟﾚｰﾀ", 0, false, false);
     MainWndContextMenu();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), 7u);
     EXPECT_TRUE(shown[0].separator);
     EXPECT_FALSE(shown[1].separator);
 }
