@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/app.h"
-#include "display/display.h"
 #include "idle/idle.h"
 #include "platform/window.h"
 #include "playback/playback.h"
@@ -98,7 +97,6 @@ void Find() {
     }
     GoToPlayListIndex(glMarkPLIndex[IdleSegments().front()]);
     ShowNowIndex();
-    DrawTimeline(nullptr);
     if (planned.size() < found.size())
         Inform("無変化の区間が " + std::to_string(found.size()) + " か所ありましたが、区間は " + std::to_string(kMaxKukan) +
                " までなので、長いほうから " + std::to_string(glIdleSuu) + " か所を区切りました。");

@@ -72,6 +72,7 @@ std::vector<uint32_t> CurrentMarks() { return {glMarkPLIndex, glMarkPLIndex + gl
 
 std::vector<IdleRange> IdleElementStretches(uint32_t slot, const IdleSettings& settings) {
     const double fps = LoadFps[slot];
+    if (!(fps > 0)) return {};
     const uint32_t least = FramesFor(settings.minSec, fps);
     const uint32_t margin = FramesFor(settings.marginSec, fps);
     std::vector<IdleRange> stretches;
