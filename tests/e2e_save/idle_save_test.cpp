@@ -16,14 +16,7 @@
 
 namespace {
 
-class IdleSave : public SaveProgram {
-protected:
-    void Choose(int32_t command) {
-        SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
-        SendMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
-        PumpMessages();
-    }
-};
+class IdleSave : public SaveProgram {};
 
 } // namespace
 
@@ -31,7 +24,7 @@ TEST_F(IdleSave, DeletingTheIdleSegmentsLeavesAnOrdinarySave) {
     const std::string path = MakeFfmpegInput("idle_h264.avi", ScreenRecordingArgs("h264", 160, 120, 15));
     ASSERT_FALSE(path.empty());
     Drop({path});
-    Choose(IDM_IDLE_FIND);
+    ChooseMenuCommand(IDM_IDLE_FIND);
     ASSERT_EQ(glIdleSuu, 3u) << BoxLog();
     PlayList kept;
     uint32_t idleFrames = 0;
@@ -43,7 +36,7 @@ TEST_F(IdleSave, DeletingTheIdleSegmentsLeavesAnOrdinarySave) {
     }
 
     ClearShownMessageBoxes();
-    Choose(IDM_IDLE_DELETE);
+    ChooseMenuCommand(IDM_IDLE_DELETE);
     ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
     EXPECT_NE(ShownMessageBoxes()[0].text.find("3 か所"), std::string::npos) << BoxLog();
     EXPECT_NE(ShownMessageBoxes()[0].text.find(MsToTimeText(uint32_t(idleFrames * 1000.0 / 15))), std::string::npos)

@@ -9,6 +9,7 @@
 #include "idle/idle.h"
 #include "platform/headless.h"
 #include "platform/window.h"
+#include "project/editing.h"
 #include "project/project.h"
 #include "support/headless_program.h"
 #include "support/screen_recording.h"
@@ -25,17 +26,13 @@ protected:
         PumpMessages();
     }
     void TearDown() override {
+        SetMessageBoxAnswer(nullptr);
+        SetMenuAnswer(nullptr);
         StopHeadlessProgram();
         RemoveWorkDir(work);
     }
     void Drop(const std::string& path) {
         PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {path}, Point{700, 200}), 0);
-        PumpMessages();
-    }
-    // The menu command as the right button chooses it.
-    void Choose(int32_t command) {
-        SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
-        SendMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
         PumpMessages();
     }
     static std::vector<std::pair<uint32_t, uint32_t>> Found() {
@@ -61,7 +58,7 @@ TEST_P(CodecRecording, FindsTheIdlePartsWithinAFrameAndKeepsSpeechAndMotion) {
     ASSERT_FALSE(path.empty()) << "ffmpeg could not write " << GetParam();
     Drop(path);
     ASSERT_EQ(glKukanSuu, 1u);
-    Choose(IDM_IDLE_FIND);
+    ChooseMenuCommand(IDM_IDLE_FIND);
 
     const auto truth = ScreenRecordingStretches(kFps);
     const auto found = Found();
@@ -93,7 +90,7 @@ TEST_F(Recordings, TakesTheLongestStretchesWhenSegmentsRunOutAndSaysSo) {
     ASSERT_FALSE(path.empty());
     Drop(path);
     ClearShownMessageBoxes();
-    Choose(IDM_IDLE_FIND);
+    ChooseMenuCommand(IDM_IDLE_FIND);
 
     EXPECT_EQ(glIdleSuu, 24u);
     EXPECT_EQ(glKukanSuu, 49u);
@@ -110,10 +107,51 @@ TEST_F(Recordings, SearchingAgainCutsNothingMore) {
     const std::string path = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
     ASSERT_FALSE(path.empty());
     Drop(path);
-    Choose(IDM_IDLE_FIND);
+    ChooseMenuCommand(IDM_IDLE_FIND);
     const std::vector<uint32_t> marks(glMarkPLIndex, glMarkPLIndex + glMarkSuu);
     const auto found = Found();
-    Choose(IDM_IDLE_FIND);
+    ChooseMenuCommand(IDM_IDLE_FIND);
     EXPECT_EQ(std::vector<uint32_t>(glMarkPLIndex, glMarkPLIndex + glMarkSuu), marks);
     EXPECT_EQ(Found(), found);
+}
+
+TEST_F(Recordings, TwoRecordingsGetTheirStretchesEachInItsOwnElement) {
+    const std::string first = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
+    const std::string second = MakeFfmpegInput("msvideo1.avi", ScreenRecordingArgs("msvideo1", 320, 240, kFps));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    Drop(first);
+    GoToPlayListIndex(glPlayListFrSuu);
+    Drop(second);
+    ASSERT_EQ(glKukanSuu, 2u);
+    ChooseMenuCommand(IDM_IDLE_FIND);
+    ASSERT_EQ(glIdleSuu, 6u);
+    const uint32_t firstElement = glKukanElNum[0], secondElement = glKukanElNum[glKukanSuu - 1];
+    const auto truth = ScreenRecordingStretches(kFps);
+    for (uint32_t i = 0; i < glIdleSuu; ++i) {
+        EXPECT_EQ(glIdleElNum[i], i < 3 ? firstElement : secondElement) << "stretch " << i;
+        EXPECT_LE(std::abs(int64_t(glIdleStartInEl[i]) - int64_t(truth[i % 3].first)), 1) << "stretch " << i;
+        EXPECT_LE(std::abs(int64_t(glIdleStartInEl[i] + glIdleFrSuu[i]) - int64_t(truth[i % 3].first + truth[i % 3].second)), 1)
+            << "stretch " << i;
+    }
+}
+
+TEST_F(Recordings, NothingFoundSaysSoAndANoToTheBoxDeletesNothing) {
+    const std::string moving = MakeFfmpegInput("moving.avi", "-f lavfi -i testsrc2=s=64x48:r=10:d=8 -c:v zmbv -pix_fmt bgr0");
+    ASSERT_FALSE(moving.empty());
+    Drop(moving);
+    ClearShownMessageBoxes();
+    ChooseMenuCommand(IDM_IDLE_FIND);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+    EXPECT_EQ(ShownMessageBoxes()[0].text, "無変化の区間は見つかりませんでした。");
+    EXPECT_EQ(glKukanSuu, 1u);
+
+    const std::string recording = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
+    ASSERT_FALSE(recording.empty());
+    GoToPlayListIndex(glPlayListFrSuu);
+    Drop(recording);
+    SetMessageBoxAnswer([](const MessageBoxRecord&) { return IDNO; });
+    ChooseMenuCommand(IDM_IDLE_DELETE);
+    EXPECT_EQ(glIdleSuu, 3u) << "the search runs first when there is none";
+    EXPECT_EQ(glKukanSuu, 2u + 2 * 3);
 }
