@@ -1,7 +1,8 @@
 // The idle search on a one-hour, 1 GB screen recording (H.264-like chunk
 // sizes at 30 fps, key frames every 300, half of it still and silent; 44.1 kHz
 // stereo PCM), beside `cat FILE > /dev/null` of the same file, warm cache,
-// one run each.  The recording is opened and its sound read first, as the
+// one run each.  Then the same as an all-key recording (MJPEG-like), whose
+// still frames are told by their bytes: every chunk of a still part is hashed.  The recording is opened and its sound read first, as the
 // loader has done when the user searches.
 #include <chrono>
 #include <cmath>
@@ -25,18 +26,21 @@ constexpr int32_t kMinute = kFps * 60;
 // Odd minutes are still and silent, even minutes busy with sound.
 bool Busy(int32_t frame) { return (frame / kMinute) % 2 == 0; }
 
-uint32_t ChunkSize(int32_t frame) {
+uint32_t ChunkSize(int32_t frame, bool allKeys) {
+    if (allKeys) return Busy(frame) ? 4000 + uint32_t(frame * 7919 % 3000) : 5000;
     if (frame % 300 == 0) return 60000;
     if (!Busy(frame)) return 26;
     return 5000 + uint32_t(frame * 7919 % 3000);
 }
 
-bool WriteRecording(const std::string& path) {
+bool IsKey(int32_t frame, bool allKeys) { return allKeys || frame % 300 == 0; }
+
+bool WriteRecording(const std::string& path, bool allKeys) {
     AviFile* file = nullptr;
     if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != AVIERR_OK) return false;
     AviStreamInfo vi;
     vi.fccType = streamtypeVIDEO;
-    vi.fccHandler = FourCC('H', '2', '6', '4');
+    vi.fccHandler = allKeys ? FourCC('M', 'J', 'P', 'G') : FourCC('H', '2', '6', '4');
     vi.scale = 1;
     vi.rate = kFps;
     vi.frame = {0, 0, 1920, 1080};
@@ -49,7 +53,7 @@ bool WriteRecording(const std::string& path) {
     std::memcpy(&bih[8], &h, 4);
     bih[12] = 1;
     bih[14] = 24;
-    std::memcpy(&bih[16], "H264", 4);
+    std::memcpy(&bih[16], allKeys ? "MJPG" : "H264", 4);
     AVIStreamSetFormat(video, 0, bih.data(), 40);
     AviStreamInfo ai;
     ai.fccType = streamtypeAUDIO;
@@ -69,9 +73,10 @@ bool WriteRecording(const std::string& path) {
             second[2 * i] = second[2 * i + 1] = v;
         }
         for (int32_t f = s * kFps; f < (s + 1) * kFps; ++f) {
-            chunk[0] = uint8_t(f);
-            if (AVIStreamWrite(video, f, 1, chunk.data(), int32_t(ChunkSize(f)), f % 300 == 0 ? AVIIF_KEYFRAME : 0,
-                               nullptr, nullptr) != AVIERR_OK)
+            // A lossy codec's keys of one picture differ; a still all-key picture repeats.
+            chunk[0] = allKeys && !busy ? 0 : uint8_t(f);
+            if (AVIStreamWrite(video, f, 1, chunk.data(), int32_t(ChunkSize(f, allKeys)),
+                               IsKey(f, allKeys) ? AVIIF_KEYFRAME : 0, nullptr, nullptr) != AVIERR_OK)
                 return false;
         }
         if (AVIStreamWrite(audio, int32_t(s * kRate), int32_t(kRate), second.data(), int32_t(second.size() * 2), 0,
@@ -114,14 +119,12 @@ bool Load(const std::string& path, std::vector<uint8_t>& pcm) {
     return true;
 }
 
-} // namespace
-
-int main() {
-    setvbuf(stdout, nullptr, _IONBF, 0);
+// One recording written, searched and removed; false when it could not be.
+bool Measure(const char* name, bool allKeys) {
     const std::string path = std::filesystem::temp_directory_path().string() + "/zk-idle-bench.avi";
-    if (!WriteRecording(path)) {
+    if (!WriteRecording(path, allKeys)) {
         std::printf("idle_find: cannot write %s\n", path.c_str());
-        return 1;
+        return false;
     }
     const double gb = double(std::filesystem::file_size(path)) / 1e9;
     const double cat = CatSeconds(path);
@@ -129,20 +132,27 @@ int main() {
     auto t0 = std::chrono::steady_clock::now();
     if (!Load(path, pcm)) {
         std::printf("idle_find: cannot open %s\n", path.c_str());
-        return 1;
+        return false;
     }
     const double load = Seconds(t0);
     t0 = std::chrono::steady_clock::now();
     const std::vector<IdleRange> found = IdleElementStretches(0, IdleSettings{});
     const double search = Seconds(t0);
-    std::printf("idle_find: %.2f GB, %d frames, %zu stretches found\n", gb, kFrames, found.size());
-    std::printf("idle_find: search %.3f s = %.1f GB of recording per second (target >= 1); cat %.3f s = %.1f GB/s; "
+    std::printf("idle_find %s: %.2f GB, %d frames, %zu stretches found (30 built in)\n", name, gb, kFrames, found.size());
+    std::printf("idle_find %s: search %.3f s = %.1f GB of recording per second (target >= 1); cat %.3f s = %.1f GB/s; "
                 "open + sound read (the loader's part) %.3f s\n",
-                search, gb / search, cat, gb / cat, load);
+                name, search, gb / search, cat, gb / cat, load);
     LoadWaveData[0] = nullptr;
     AVIStreamRelease(LoadpAviAudio[0]);
     AVIStreamRelease(LoadpAviVideo[0]);
     AVIFileRelease(LoadpAviFile[0]);
     std::filesystem::remove(path);
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main() {
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    return Measure("H.264-like", false) && Measure("all-key", true) ? 0 : 1;
 }

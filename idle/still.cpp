@@ -101,7 +101,8 @@ public:
             }
             const bool same = pictureKey != kNone && SameBytes(pictureKey, i);
             still_[i] = same || (still_[i - 1] && Bridges(pictureKey, i));
-            if (!still_[i] || pictureKey == kNone) pictureKey = i;
+            // An identical key takes over: the next one is compared with it, whose hash is at hand.
+            if (!still_[i] || pictureKey == kNone || same) pictureKey = i;
             i = AfterRefinement(i);
         }
         return std::move(still_);
@@ -167,8 +168,8 @@ private:
         return c_.size[a] == c_.size[b] && HashOf(a, ha) && HashOf(b, hb) && ha == hb;
     }
 
-    // The chunk's hash; the last two are kept, a key chunk is compared with
-    // the one after it.
+    // The chunk's hash; the last two are kept, as each key chunk is compared
+    // with the key before it.
     bool HashOf(size_t i, uint64_t& hash) {
         for (const Cached& c : cache_) {
             if (c.index == i) {
