@@ -7,26 +7,27 @@
 //   - is a delta chunk of at most the element's still cost + 20 bytes; the
 //     still cost is what the codec spends on an unchanged screen: the
 //     smallest size of four or more consecutive delta chunks whose sizes lie
-//     within 2 bytes of each other (at 640 x 480: H.264 25, MPEG-4 232 (one
-//     bit per macroblock), TSCC 2, ZMBV 24, MS Video 1 40).  The slack takes
-//     H.264's re-coded blocks on a still screen (up to +19) and leaves the
-//     smallest real change (+26 for a 64 x 32 box in H.264, +40 for one
-//     macroblock in MPEG-4 at 1920 x 1080); a blinking text cursor in TSCC
-//     (+18..20) counts as still,
+//     within 12 bytes of each other (at 640 x 480: H.264 21, with B-frames
+//     20..29, MPEG-4 232 (one bit per macroblock), TSCC 2, ZMBV 24, MS Video
+//     1 40).  The slack takes H.264's re-coded blocks on a still screen (up
+//     to +19) and leaves the smallest real change (+26 for a 64 x 32 box in
+//     H.264, +40 for one macroblock in MPEG-4 at 1920 x 1080); a blinking text
+//     cursor in TSCC (+18..20) counts as still,
 //   - is a key chunk byte-identical to the key chunk of the picture shown
 //     since the last change,
 //   - or is a key chunk of a delta codec after an unchanged frame, whose
-//     deltas fall back to the still cost within four frames, and which either
-//     has no key chunk of the same picture to compare with (the still picture
-//     began with a delta), or, in a lossy codec (H.264, MPEG-4: their keys of
-//     one still picture differ in their bytes), lies within 1/128 of its
-//     size.  Lossless codecs repeat a still picture's key bytes (ZMBV, MS
-//     Video 1), so there a key chunk that differs from that key is a change.
-//     A change that lands exactly on a key frame with nothing to compare
-//     with is not seen: the new picture then shows at the cut.
+//     deltas fall back to the still cost within four frames, in a lossy
+//     codec (H.264, MPEG-4: their keys of one still picture differ in bytes
+//     and size), or where the still picture began with a delta and there is
+//     no key to compare with.  Lossless codecs repeat a still picture's key
+//     bytes (ZMBV, MS Video 1), so there a key chunk that differs from it is
+//     a change.  A change that lands exactly on such a key frame is not
+//     seen: the new picture then shows at the cut.
 // The deltas right after a key chunk, up to four, before they fall back to
 // the still cost, refine the key picture and count as unchanged (H.264 and
 // MPEG-4 spend +20..+55 bytes there).
+// Not told apart: MPEG-4 with B-frames, whose still P and B frames differ
+// threefold in size (none of their frames counts as unchanged).
 // The frames of a stretch are unchanged and their sound is quiet: no 10 ms
 // window that the frame's sound touches has an RMS level above the limit.
 #pragma once

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kFlatRun = 4;      // consecutive deltas that show the still cost
-constexpr uint32_t kFlatSpread = 2;   // bytes by which their sizes may differ
+constexpr uint32_t kFlatSpread = 12;  // bytes by which their sizes may differ (P and B frames)
 constexpr size_t kSettleFrames = 4;   // deltas after a key frame that may refine it
 constexpr uint32_t kStillSlack = 20;  // bytes a delta may spend over the still cost
 constexpr size_t kNone = SIZE_MAX;
@@ -121,13 +121,11 @@ private:
 
     // Key frame i, not byte-identical to the key of the picture shown, after an
     // unchanged frame.  In a codec whose keys repeat their bytes for the same
-    // picture that is a change; a lossy one re-sends the picture at about the
-    // same size.  Without a key to compare with, a key chunk tells nothing.
+    // picture that is a change.  A lossy codec re-sends a still picture in
+    // other bytes and at another size (x264: 1403 bytes, then 709 and 709),
+    // and without a key to compare with a key chunk tells nothing either.
     bool Bridges(size_t pictureKey, size_t i) const {
-        if (KeySettles(i) == 0) return false;
-        if (pictureKey == kNone) return true;
-        const uint32_t a = c_.size[pictureKey], b = c_.size[i];
-        return !keysRepeat_ && std::max(a, b) - std::min(a, b) <= a / 128;
+        return KeySettles(i) != 0 && (pictureKey == kNone || !keysRepeat_);
     }
 
     // Whether key chunks of an unchanged picture are byte-identical: decided

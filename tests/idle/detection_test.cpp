@@ -150,8 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{6, 51}, {68, 50}}},
         Case{"a lossy codec's key of the still picture, refined by the next deltas",
              Recording().Key(5000).Delta(26, 40).Key(5020).Delta(60, 3).Delta(26, 40), {{6, 74}}},
-        Case{"a lossy codec's key of another size is a change", Recording().Key(5000).Delta(26, 40).Key(5200).Delta(26, 60),
-             {{47, 50}}},
+        Case{"a lossy codec's key of another size between still frames", Recording().Key(5000).Delta(26, 40).Key(2500).Delta(26, 60),
+             {{6, 91}}},
+        Case{"a lossy codec's key right after a change", Recording().Key(5000).Delta(26, 40).Delta(900).Key(5000).Delta(26, 60),
+             {{48, 50}}},
         Case{"a still run of 49 frames is shorter than the minimum", Recording().Key(2000).Delta(26, 49).Delta(900), {}},
         Case{"a still run of 50 frames is long enough", Recording().Key(2000).Delta(26, 50).Delta(900), {{6, 40}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return TestNameOf(info.param.name); });
