@@ -16,13 +16,16 @@
 //   - is a key chunk byte-identical to the key chunk of the picture shown
 //     since the last change,
 //   - or is a key chunk of a delta codec after an unchanged frame, whose
-//     deltas fall back to the still cost within four frames, in a lossy
-//     codec (H.264, MPEG-4: their keys of one still picture differ in bytes
-//     and size), or where the still picture began with a delta and there is
-//     no key to compare with.  Lossless codecs repeat a still picture's key
-//     bytes (ZMBV, MS Video 1), so there a key chunk that differs from it is
-//     a change.  A change that lands exactly on such a key frame is not
-//     seen: the new picture then shows at the cut.
+//     deltas fall back to the still cost within four frames, and which is
+//     either in a lossy codec (H.264, MPEG-4: their keys of one still picture
+//     differ in bytes) no more than 1/128 larger than the still picture's
+//     key (x264 re-sends a still picture smaller: 1403 bytes, then 709), or
+//     has no key to compare with (the still picture began with a delta).
+//     Lossless codecs repeat a still picture's key bytes (ZMBV, MS Video 1),
+//     so there a key chunk that differs from it is a change.  A change that
+//     lands exactly on a key frame with no key to compare with, or in a
+//     lossy codec makes the key smaller, is not seen: the new picture then
+//     shows at the cut.
 // The deltas right after a key chunk, up to four, before they fall back to
 // the still cost, refine the key picture and count as unchanged (H.264 and
 // MPEG-4 spend +20..+55 bytes there).

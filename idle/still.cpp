@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kFlatRun = 4;      // consecutive deltas that show the still cost
+constexpr size_t kFlatRun = 4;        // consecutive deltas that show the still cost
 constexpr uint32_t kFlatSpread = 12;  // bytes by which their sizes may differ (P and B frames)
 constexpr size_t kSettleFrames = 4;   // deltas after a key frame that may refine it
 constexpr uint32_t kStillSlack = 20;  // bytes a delta may spend over the still cost
@@ -39,25 +39,36 @@ Chunks ReadIndex(AviStream* video) {
     return c;
 }
 
-// What the codec spends on an unchanged screen; 0 when no run of deltas shows it.
+// The middle size of chunks [from, to).
+uint32_t MedianSize(const Chunks& c, size_t from, size_t to) {
+    std::vector<uint32_t> sizes(c.size.begin() + ptrdiff_t(from), c.size.begin() + ptrdiff_t(to));
+    std::nth_element(sizes.begin(), sizes.begin() + ptrdiff_t(sizes.size() / 2), sizes.end());
+    return sizes[sizes.size() / 2];
+}
+
+// What the codec spends on an unchanged screen: the smallest middle size of
+// a flat run of deltas; 0 when there is none.
 uint32_t StillCost(const Chunks& c) {
-    uint32_t best = 0, run = 0, lo = 0, hi = 0;
+    uint32_t best = 0, lo = 0, hi = 0;
+    size_t start = 0;
+    auto endRun = [&](size_t end) {
+        if (end - start < kFlatRun) return;
+        const uint32_t median = MedianSize(c, start, end);
+        if (best == 0 || median < best) best = median;
+    };
     for (size_t i = 0; i < c.size.size(); ++i) {
         const uint32_t s = c.size[i];
-        if (c.key[i] || s == 0) {
-            run = 0;
-            continue;
-        }
-        if (run > 0 && std::max(hi, s) - std::min(lo, s) <= kFlatSpread) {
+        const bool flat = !c.key[i] && s > 0;
+        if (flat && i > start && std::max(hi, s) - std::min(lo, s) <= kFlatSpread) {
             lo = std::min(lo, s);
             hi = std::max(hi, s);
-            ++run;
-        } else {
-            run = 1;
-            lo = hi = s;
+            continue;
         }
-        if (run >= kFlatRun && (best == 0 || lo < best)) best = lo;
+        endRun(i);
+        start = flat ? i : i + 1;
+        lo = hi = s;
     }
+    endRun(c.size.size());
     return best;
 }
 
@@ -122,10 +133,13 @@ private:
     // Key frame i, not byte-identical to the key of the picture shown, after an
     // unchanged frame.  In a codec whose keys repeat their bytes for the same
     // picture that is a change.  A lossy codec re-sends a still picture in
-    // other bytes and at another size (x264: 1403 bytes, then 709 and 709),
-    // and without a key to compare with a key chunk tells nothing either.
+    // other bytes, at the same size or smaller (x264: 1403 bytes, then 709
+    // and 709), so a larger key is a change; without a key to compare with,
+    // a key chunk tells nothing.
     bool Bridges(size_t pictureKey, size_t i) const {
-        return KeySettles(i) != 0 && (pictureKey == kNone || !keysRepeat_);
+        if (KeySettles(i) == 0) return false;
+        if (pictureKey == kNone) return true;
+        return !keysRepeat_ && c_.size[i] <= c_.size[pictureKey] + c_.size[pictureKey] / 128;
     }
 
     // Whether key chunks of an unchanged picture are byte-identical: decided
