@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/case_name.h"
 #include "support/headless_program.h"
 #include "support/screen_recording.h"
 #include "support/workdir.h"
@@ -78,7 +79,8 @@ TEST_P(CodecRecording, FindsTheIdlePartsWithinAFrameAndKeepsSpeechAndMotion) {
     EXPECT_EQ(glMarkPLIndex[2], found[0].first + found[0].second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, CodecRecording, ::testing::Values("h264", "mpeg4", "zmbv", "msvideo1"));
+INSTANTIATE_TEST_SUITE_P(Codecs, CodecRecording, ::testing::Values("h264", "h264-bframes", "mpeg4", "zmbv", "msvideo1"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return TestNameOf(info.param); });
 
 // Thirty pauses of six seconds, the last one longer: 60 cuts would be needed,
 // 49 segments are free.

@@ -14,7 +14,8 @@
 #include <vector>
 
 // ffmpeg options (inputs and codec) that write the recording; `codec` is
-// h264 (GOP 300), mpeg4, zmbv or msvideo1.
+// h264 (GOP 300), h264-bframes (the same with three B-frames), mpeg4, zmbv
+// or msvideo1.
 inline std::string ScreenRecordingArgs(const std::string& codec, int width, int height, int fps) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string r = std::to_string(fps);
@@ -29,6 +30,7 @@ inline std::string ScreenRecordingArgs(const std::string& codec, int width, int 
         ":s=44100:d=60\"";
     std::string v;
     if (codec == "h264") v = "-c:v libx264 -g 300 -bf 0 -pix_fmt yuv420p";
+    if (codec == "h264-bframes") v = "-c:v libx264 -g 300 -bf 3 -pix_fmt yuv420p";
     if (codec == "mpeg4") v = "-c:v mpeg4 -g 300 -bf 0 -q:v 4 -vtag XVID";
     if (codec == "zmbv") v = "-c:v zmbv -keyint_min 300 -pix_fmt bgr0";
     if (codec == "msvideo1") v = "-c:v msvideo1 -pix_fmt rgb555le";
