@@ -1,6 +1,7 @@
 // The context-menu commands on idle stretches: cut them out as segments of
 // their own, and delete those segments after one confirmation.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "app/app.h"
@@ -87,18 +88,21 @@ std::string ConfirmText(const std::vector<uint32_t>& segments) {
 void Find() {
     PlaybackHalt();
     const std::vector<IdleRange> found = IdlePlayListStretches(glIdleSettings);
+    const size_t fitting = IdlePlanCuts(found, UINT32_MAX).size();
     const std::vector<IdleRange> planned = IdlePlanCuts(found, uint32_t(kMaxKukan) - glKukanSuu);
     CutAll(planned);
     Remember(planned);
-    if (glIdleSuu == 0) {
+    if (fitting == 0) {
         InvalidateWindow(MainWnd);
         Inform("無変化の区間は見つかりませんでした。");
         return;
     }
-    GoToPlayListIndex(glMarkPLIndex[IdleSegments().front()]);
-    ShowNowIndex();
-    if (planned.size() < found.size())
-        Inform("無変化の区間が " + std::to_string(found.size()) + " か所ありましたが、区間は " + std::to_string(kMaxKukan) +
+    if (glIdleSuu > 0) {
+        GoToPlayListIndex(glMarkPLIndex[IdleSegments().front()]);
+        ShowNowIndex();
+    }
+    if (glIdleSuu < fitting)
+        Inform("無変化の区間が " + std::to_string(fitting) + " か所ありましたが、区間は " + std::to_string(kMaxKukan) +
                " までなので、長いほうから " + std::to_string(glIdleSuu) + " か所を区切りました。");
 }
 

@@ -157,3 +157,21 @@ TEST_F(Recordings, NothingFoundSaysSoAndANoToTheBoxDeletesNothing) {
     EXPECT_EQ(glIdleSuu, 3u) << "the search runs first when there is none";
     EXPECT_EQ(glKukanSuu, 2u + 2 * 3);
 }
+
+TEST_F(Recordings, AFullSegmentTableCutsNothingAndSaysSo) {
+    const std::string path = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
+    ASSERT_FALSE(path.empty());
+    Drop(path);
+    for (uint32_t at = 10; at < 500; at += 10) {
+        GoToPlayListIndex(at);
+        KukanCut();
+    }
+    ASSERT_EQ(glKukanSuu, 50u);
+    const std::vector<uint32_t> marks(glMarkPLIndex, glMarkPLIndex + glMarkSuu);
+    ClearShownMessageBoxes();
+    ChooseMenuCommand(IDM_IDLE_FIND);
+    EXPECT_EQ(std::vector<uint32_t>(glMarkPLIndex, glMarkPLIndex + glMarkSuu), marks);
+    EXPECT_EQ(glIdleSuu, 0u);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u);
+    EXPECT_NE(ShownMessageBoxes()[0].text.find("1 か所ありましたが"), std::string::npos) << ShownMessageBoxes()[0].text;
+}
