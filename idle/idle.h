@@ -6,13 +6,14 @@
 //   - is empty (the recorder dropped a repeated frame),
 //   - is a delta chunk of at most the element's still cost + 20 bytes; the
 //     still cost is what the codec spends on an unchanged screen: the
-//     smallest size of four or more consecutive delta chunks whose sizes lie
-//     within 12 bytes of each other (at 640 x 480: H.264 21, with B-frames
-//     20..29, MPEG-4 232 (one bit per macroblock), TSCC 2, ZMBV 24, MS Video
-//     1 40).  The slack takes H.264's re-coded blocks on a still screen (up
-//     to +19) and leaves the smallest real change (+26 for a 64 x 32 box in
-//     H.264, +40 for one macroblock in MPEG-4 at 1920 x 1080); a blinking text
-//     cursor in TSCC (+18..20) counts as still,
+//     smallest middle size of the runs of four or more consecutive delta
+//     chunks whose sizes lie within 12 bytes of each other (at 640 x 480:
+//     H.264 26, with B-frames 20..29, MPEG-4 232 (one bit per macroblock),
+//     TSCC 2, ZMBV 24, MS Video 1 40).  The slack takes H.264's re-coded
+//     blocks on a still screen (up to 43 bytes against 26) and leaves the
+//     smallest real change (52 bytes for a 64 x 32 box in H.264; +40 for one
+//     macroblock in MPEG-4 at 1920 x 1080); a blinking text cursor in TSCC
+//     (+18..20) counts as still,
 //   - is a key chunk byte-identical to the key chunk of the picture shown
 //     since the last change,
 //   - or is a key chunk of a delta codec after an unchanged frame, whose
