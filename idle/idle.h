@@ -28,8 +28,9 @@
 //     lossy codec makes the key smaller, is not seen: the new picture then
 //     shows at the cut.
 // The deltas right after a key chunk, up to four, before they fall back to
-// the still cost, refine the key picture and count as unchanged (H.264 and
-// MPEG-4 spend +20..+55 bytes there).
+// the still cost (or to empty chunks), refine the key picture and count as
+// unchanged (H.264 and MPEG-4 spend +20..+55 bytes there).  A codec with no
+// delta chunks at all has only pictures: each key chunk stands for itself.
 // Not told apart: MPEG-4 with B-frames, whose still P and B frames differ
 // threefold in size (none of their frames counts as unchanged).
 // The frames of a stretch are unchanged and their sound is quiet: no 10 ms

@@ -72,6 +72,12 @@ uint32_t StillCost(const Chunks& c) {
     return best;
 }
 
+bool HasDeltas(const Chunks& c) {
+    for (size_t i = 0; i < c.size.size(); ++i)
+        if (!c.key[i] && c.size[i] > 0) return true;
+    return false;
+}
+
 // Four independent lanes, so the multiplications overlap.
 uint64_t HashBytes(const uint8_t* p, size_t n) {
     constexpr uint64_t kMul = 0xFF51AFD7ED558CCDull;
@@ -93,7 +99,8 @@ uint64_t HashBytes(const uint8_t* p, size_t n) {
 
 class StillScan {
 public:
-    explicit StillScan(AviStream* video) : c_(ReadIndex(video)), cost_(StillCost(c_)), keysRepeat_(KeysRepeat()) {}
+    explicit StillScan(AviStream* video)
+        : c_(ReadIndex(video)), cost_(StillCost(c_)), hasDeltas_(HasDeltas(c_)), keysRepeat_(KeysRepeat()) {}
 
     std::vector<uint8_t> Run() {
         const size_t n = c_.size.size();
@@ -167,7 +174,7 @@ private:
     // The first frame after key frame i that is unchanged again, when the
     // deltas before it may be refinements of the key picture; 0 otherwise.
     size_t KeySettles(size_t i) const {
-        if (cost_ == 0) return 0;
+        if (!hasDeltas_) return 0;
         for (size_t j = i + 1; j < c_.size.size() && j <= i + kSettleFrames; ++j) {
             if (c_.key[j]) return 0;
             if (c_.size[j] == 0 || SmallDelta(j)) return j;
@@ -207,6 +214,7 @@ private:
     };
     Chunks c_;
     uint32_t cost_;
+    bool hasDeltas_;  // an all-key codec's key chunks are each a picture of its own
     std::vector<uint8_t> buffer_;
     Cached cache_[2];
     int next_ = 0;

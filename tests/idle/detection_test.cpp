@@ -156,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
              {{47, 50}}},
         Case{"a lossy codec's key right after a change", Recording().Key(5000).Delta(26, 40).Delta(900).Key(5000).Delta(26, 60),
              {{48, 50}}},
+        Case{"a delta codec that drops repeats: a key between empty chunks",
+             Recording().Key(3000).Zero(5).Delta(900).Zero(40).Key(2900).Zero(40), {{12, 71}}},
+        Case{"an all-key codec that drops repeats: another key between empty chunks is a change",
+             Recording().Key(3000).Zero(40).Key(2900).Zero(60), {{47, 50}}},
         Case{"a still run of 49 frames is shorter than the minimum", Recording().Key(2000).Delta(26, 49).Delta(900), {}},
         Case{"a still run of 50 frames is long enough", Recording().Key(2000).Delta(26, 50).Delta(900), {{6, 40}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return TestNameOf(info.param.name); });
