@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
+#include "idle/idle.h"
 #include "media/media.h"
 #include "platform/window.h"
 #include "playback/playback.h"
@@ -140,6 +141,8 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_HELP) ShowHelp();
     if (command == IDM_UNDO) PlayListUndo();
     if (command == IDM_REDO) PlayListRedo();
+    if (command == IDM_IDLE_FIND) IdleFindCommand();
+    if (command == IDM_IDLE_DELETE) IdleDeleteCommand();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {

@@ -38,6 +38,9 @@ void MainWndContextMenu() {
     PopUpMenuAdd("元に戻す(&Z)\tCtrl+Z", IDM_UNDO, false, !PlayListCanUndo());
     PopUpMenuAdd("やり直す(&Y)\tCtrl+Shift+Z", IDM_REDO, false, !PlayListCanRedo());
     PopUpMenuAdd("セパレータ", 0, false, false);
+    PopUpMenuAdd("無変化の区間を探す", IDM_IDLE_FIND, false, false);
+    PopUpMenuAdd("無変化の区間をすべて削除", IDM_IDLE_DELETE, false, false);
+    PopUpMenuAdd("セパレータ", 0, false, false);
     PopUpMenuAdd("保存した後も閉じない（続けて保存できます）(&S)", IDM_STAY_AFTER_SAVE, glStayAfterSave, false);
     PopUpMenuAdd("使い方とバージョン(&H)", IDM_HELP, false, false);
     PopUpMenu(MainWnd);

@@ -149,7 +149,7 @@ TEST_F(Routing, MenuStartsWithItsThreeSegmentItemsAndAnEmptyTableSaysSo) {
         if (item.separator) continue;
         EXPECT_TRUE(commands.insert(item.command).second) << item.text;
     }
-    for (int32_t command : {IDM_STAY_AFTER_SAVE, IDM_HELP, IDM_UNDO, IDM_REDO})
+    for (int32_t command : {IDM_STAY_AFTER_SAVE, IDM_HELP, IDM_UNDO, IDM_REDO, IDM_IDLE_FIND, IDM_IDLE_DELETE})
         EXPECT_TRUE(commands.contains(command)) << command;
     ClearShownMessageBoxes();
     PopUpMenu(MainWnd); // the table is empty between right clicks

@@ -337,3 +337,23 @@ TEST_F(BatchRun, TheNextStartClearsWhatAKilledSaveLeftInEveryKnownFolder) {
                     name == "Dsapbi203dap.lock")
             << name << " was left";
 }
+
+// An MJPEG recording whose first 8 of 10 s stand still: `idle` with its
+// settings cuts the still part out, `state` lists it, `idle-delete` asks once
+// (a question reports no failure) and deletes it.
+TEST_F(BatchRun, IdleWordsCutOutListAndDeleteTheStillPart) {
+    const std::string make = "ffmpeg -nostdin -y -v error -f lavfi -i \"smptebars=s=64x48:r=10:d=10[b];"
+                             "testsrc2=s=64x48:r=10:d=10[m];[b][m]overlay=enable='gte(n,80)'[out0]\" -c:v mjpeg '" +
+                             tmp + "/rec.avi'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    Outcome r = Words("click 1009 -- drop 700 200 '" + tmp + "/rec.avi' -- idle 4 0.5 -- state -- idle-delete -- state");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // Still frames 1..79 less 5 at each end.
+    EXPECT_NE(r.out.find("\"idleStretches\":[{\"element\":0,\"firstFrame\":6,\"frameCount\":69,\"seconds\":6.9"),
+              std::string::npos)
+        << r.out.substr(0, 600);
+    EXPECT_NE(r.out.find("\"glMarkPLIndex\":[0,6,75,100]"), std::string::npos);
+    EXPECT_NE(r.err.find("無変化の区間 1 か所（合計 00h00m06s90）を削除します。"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"glMarkPLIndex\":[0,6,31]"), std::string::npos);
+    EXPECT_NE(r.out.find("\"idleStretches\":[]"), std::string::npos);
+}

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "display/display.h"
@@ -61,6 +62,13 @@ inline bool StartHeadlessProgram(const std::string& lockFolder, const std::strin
     if (!AppStartup()) return false;
     ClearShownMessageBoxes();
     return true;
+}
+
+// A right click on the main window that chooses menu command `command`.
+inline void ChooseMenuCommand(int32_t command) {
+    SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
+    SendMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+    PumpMessages();
 }
 
 inline void StopHeadlessProgram() {

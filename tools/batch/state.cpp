@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
+#include "idle/idle.h"
 #include "platform/system.h"
 #include "platform/headless.h"
 #include "platform/window.h"
@@ -44,6 +45,21 @@ void WriteElements(JsonOut& j) {
         j.Field("LoadWaveSize", LoadWaveSize[slot]);
         j.Field("LoadUseFrSuu", LoadUseFrSuu[slot]);
         j.Field("LoadNowIndex", LoadNowIndex[slot]);
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+// The stretches the last idle search cut out.
+void WriteIdleStretches(JsonOut& j) {
+    j.BeginArray();
+    for (uint32_t i = 0; i < glIdleSuu; ++i) {
+        j.BeginObject();
+        j.Field("element", glIdleElNum[i]);
+        j.Field("firstFrame", glIdleStartInEl[i]);
+        j.Field("frameCount", glIdleFrSuu[i]);
+        const double fps = LoadFps[glIdleElNum[i]];
+        j.Field("seconds", fps > 0 ? double(glIdleFrSuu[i]) / fps : 0.0);
         j.EndObject();
     }
     j.EndArray();
@@ -146,6 +162,8 @@ void BatchPrintState() {
     WritePlayback(j);
     j.Key("elements");
     WriteElements(j);
+    j.Key("idleStretches");
+    WriteIdleStretches(j);
     j.Field("glHozonSakiPath", glHozonSakiPath);
     j.Field("glNarrowMode", glNarrowMode);
     j.Field("TimelineTop", TimelineTop);

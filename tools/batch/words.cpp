@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
+#include "idle/idle.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -31,6 +32,16 @@ public:
         long v = std::strtol(s.c_str(), &end, 10);
         if (!end || *end) return false;
         out = static_cast<int32_t>(v);
+        return true;
+    }
+    // A number that follows, when one does; `out` keeps its value otherwise.
+    bool OptionalNumber(double& out) {
+        if (!More() || w_[i_] == "--") return false;
+        char* end = nullptr;
+        double v = std::strtod(w_[i_].c_str(), &end);
+        if (!end || *end || end == w_[i_].c_str()) return false;
+        out = v;
+        ++i_;
         return true;
     }
     void SkipSeparators() {
@@ -82,6 +93,11 @@ bool Pointer(uint32_t message, uintptr_t keys, Words& w) {
     return true;
 }
 
+void ChooseFromMenu(int32_t command) {
+    SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
+    PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+}
+
 bool RightClick(Words& w) {
     int32_t command = 0;
     w.SkipSeparators();
@@ -90,8 +106,17 @@ bool RightClick(Words& w) {
         w.Next(word);
         if (!w.NextInt(command)) return false;
     }
-    SetMenuAnswer([command](const std::vector<MenuItem>&) { return command; });
-    PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+    ChooseFromMenu(command);
+    return true;
+}
+
+// `idle [MIN_SECONDS [MARGIN_SECONDS [DBFS]]]`: the search with these
+// settings (the defaults for those left out), chosen from the menu.
+bool IdleFind(Words& w) {
+    glIdleSettings = IdleSettings{};
+    if (w.OptionalNumber(glIdleSettings.minSec) && w.OptionalNumber(glIdleSettings.marginSec))
+        w.OptionalNumber(glIdleSettings.dbfs);
+    ChooseFromMenu(IDM_IDLE_FIND);
     return true;
 }
 
@@ -99,7 +124,7 @@ bool RightClick(Words& w) {
 // is, means a missing `--` that would drop the rest of the words as files.
 constexpr const char* kWordNames[] = {"click", "dest-click", "type", "dest-type", "check", "list-select",
                                       "press", "move", "release", "rclick", "drop", "dest-drop",
-                                      "close", "paint", "state", "wait", "key"};
+                                      "close", "paint", "state", "wait", "key", "idle", "idle-delete"};
 
 bool IsWordName(const std::string& s) {
     for (const char* name : kWordNames) {
@@ -171,6 +196,11 @@ bool RunWord(const std::string& word, Words& w, const std::string& startFolder) 
     if (word == "move") return Pointer(WM_MOUSEMOVE, MK_LBUTTON, w);
     if (word == "release") return Pointer(WM_LBUTTONUP, 0, w);
     if (word == "rclick") return RightClick(w);
+    if (word == "idle") return IdleFind(w);
+    if (word == "idle-delete") {
+        ChooseFromMenu(IDM_IDLE_DELETE);
+        return true;
+    }
     if (word == "drop") return Drop(MainWnd, w, true, startFolder);
     if (word == "dest-drop") return Drop(HozonWnd, w, false, startFolder);
     if (word == "close") {
