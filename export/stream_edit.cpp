@@ -36,8 +36,8 @@ int32_t SoundPosition(uint32_t el, AviStream* sound, uint32_t frame) {
     return int32_t(std::min<int64_t>(pos, AVIStreamLength(sound)));
 }
 
-bool Fail(const char* text) {
-    MessageBox(MainWnd, text, kCaption, MB_OK | MB_TOPMOST | MB_ICONERROR);
+bool Fail(const char* text, const char* caption = kCaption) {
+    MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
     glLastSaveOutcome = SaveOutcome::Failed;
     return false;
 }
@@ -47,8 +47,8 @@ bool CutOut(uint32_t el, uint32_t first, uint32_t length, CutStreams& c) {
     if (CreateEditableStream(&c.video, LoadpAviVideo[el]) != AVIERR_OK)
         return Fail("CreateEditableStream(ﾟOﾟ)＼(--; ｫｨｫｨ");
     AviStreamInfo info;
-    if (AVIStreamInfo(LoadpAviVideo[el], &info) != AVIERR_OK || EditStreamSetInfo(c.video, &info) != AVIERR_OK)
-        return Fail("EditStreamSetInfo(ﾟOﾟ)＼(--; ｫｨｫｨ");
+    if (AVIStreamInfo(LoadpAviVideo[el], &info) != AVIERR_OK) return Fail("AVIStreamInfo エラー", "AVIStreamInfo");
+    if (EditStreamSetInfo(c.video, &info) != AVIERR_OK) return Fail("EditStreamSetInfo(ﾟOﾟ)＼(--; ｫｨｫｨ");
     int32_t start = AVIStreamStart(LoadpAviVideo[el]) + int32_t(first);
     int32_t count = int32_t(length);
     if (EditStreamCut(c.video, &start, &count, &c.videoPart) != AVIERR_OK)

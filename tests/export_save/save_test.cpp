@@ -173,6 +173,60 @@ TEST_F(SaveTest, SplitSaveWritesBothSegments) {
     EXPECT_EQ(second.sound, 50 * 44100 / 30);
 }
 
+// The project as the split save found it, field by field.
+void ExpectProjectAsBefore(const ProjectSnapshot& before, const std::vector<uint32_t>& shownBefore,
+                           float framesPerPixelBefore) {
+    const ProjectSnapshot now = ProjectSnapshot::Take();
+    EXPECT_EQ(now.kukanSuu, before.kukanSuu);
+    EXPECT_EQ(now.markSuu, before.markSuu);
+    EXPECT_EQ(now.playListFrSuu, before.playListFrSuu);
+    EXPECT_EQ(now.loadedCount, before.loadedCount);
+    EXPECT_EQ(now.nowIndex, before.nowIndex);
+    EXPECT_EQ(now.nowKukanNum, before.nowKukanNum);
+    EXPECT_EQ(now.nowElNum, before.nowElNum);
+    EXPECT_EQ(now.marks, before.marks);
+    EXPECT_EQ(now.elNums, before.elNums);
+    EXPECT_EQ(now.starts, before.starts);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(LoadNowIndex), std::end(LoadNowIndex)), shownBefore);
+    EXPECT_EQ(FramesPerPixel, framesPerPixelBefore);
+}
+
+struct SplitFailure {
+    const char* name;
+    double budgetOfSource; // the disk fills after this share of the source's size
+    size_t outputsLeft;
+};
+
+// The second segment starts inside a group of pictures: its save plans a
+// re-encoded head, which splits segments and loads the piece into a slot.
+TEST_F(SaveTest, FailedSplitSaveLeavesTheProjectAsItWas) {
+    const std::string src = Copy(MakeAvi("gop_snd.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i "
+                                                        "sine=f=440:sample_rate=44100 -t 2 -c:v mpeg4 -g 10 -bf 0 "
+                                                        "-c:a pcm_s16le"),
+                                 "a.avi");
+    const SplitFailure cases[] = {{"first_save", 0.0, 0}, {"second_save", 0.5, 1}};
+    for (const SplitFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : DestFiles()) fs::remove(dest + "/" + name);
+        while (glKukanSuu) DeleteSegmentAt(0);
+        Drop({src});
+        CutAt(15);
+        glNowIndex = 40;
+        ResolvePlayListIndex();
+        const ProjectSnapshot before = ProjectSnapshot::Take();
+        const std::vector<uint32_t> shown(std::begin(LoadNowIndex), std::end(LoadNowIndex));
+        const float framesPerPixel = FramesPerPixel;
+        ClearShownMessageBoxes();
+        SetWriteBudget(int64_t(double(fs::file_size(src)) * c.budgetOfSource));
+        Click(IDC_SPLIT_SAVE);
+        SetWriteBudget(-1);
+        EXPECT_FALSE(SavedBoxShown()) << BoxLog();
+        EXPECT_TRUE(glLastSaveOutcome == SaveOutcome::Failed || glLastSaveOutcome == SaveOutcome::PieceFailed);
+        EXPECT_EQ(DestFiles().size(), c.outputsLeft) << BoxLog();
+        ExpectProjectAsBefore(before, shown, framesPerPixel);
+    }
+}
+
 struct StreamEditCase {
     const char* name;
     uint32_t cut;
@@ -240,6 +294,21 @@ TEST_F(SaveTest, StreamEditLeavesCompressedSoundToThePlannedSave) {
     CutAt(30);
     DeleteSegmentAt(0);
     EXPECT_EQ(AviKeyFrCutHozon(), 0);
+    EXPECT_TRUE(DestFiles().empty());
+}
+
+TEST_F(SaveTest, StreamEditNamesTheStepThatFailed) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    ClearShownMessageBoxes();
+    AviFailStreamInfoOf(LoadpAviVideo[glKukanElNum[0]]);
+    const int32_t saved = AviKeyFrCutHozon();
+    AviFailStreamInfoOf(nullptr);
+    EXPECT_EQ(saved, -1);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
+    EXPECT_EQ(Texts()[0], "AVIStreamInfo エラー");
+    EXPECT_EQ(Captions()[0], "AVIStreamInfo");
     EXPECT_TRUE(DestFiles().empty());
 }
 
