@@ -287,15 +287,79 @@ TEST_F(SaveTest, StreamEditDeclinesWhatItCannotCut) {
     EXPECT_TRUE(DestFiles().empty());
 }
 
-TEST_F(SaveTest, StreamEditLeavesCompressedSoundToThePlannedSave) {
-    Drop({Copy(MakeAvi("mp3.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 "
-                                  "-t 3 -c:v mjpeg -c:a libmp3lame -avoid_negative_ts disabled"),
-               "m.avi")});
-    CutAt(30);
-    DeleteSegmentAt(0);
-    EXPECT_EQ(AviKeyFrCutHozon(), 0);
-    EXPECT_TRUE(DestFiles().empty());
+// The bytes of every sound chunk (block or frame) of a file, and the seconds one lasts.
+struct SoundChunks {
+    std::vector<std::string> chunks;
+    double seconds = 0;
+};
+SoundChunks ReadSoundChunks(const std::string& path) {
+    SoundChunks s;
+    AviStream* a = nullptr;
+    if (AVIStreamOpenFromFile(&a, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return s;
+    AviStreamInfo info;
+    AVIStreamInfo(a, &info);
+    s.seconds = info.rate ? double(info.scale) / info.rate : 0;
+    for (int32_t i = AVIStreamStart(a); i < AVIStreamStart(a) + AVIStreamLength(a); ++i) {
+        int32_t bytes = 0;
+        AVIStreamRead(a, i, 1, nullptr, 0, &bytes, nullptr);
+        std::string chunk(size_t(bytes), '\0');
+        AVIStreamRead(a, i, 1, chunk.data(), bytes, &bytes, nullptr);
+        s.chunks.push_back(chunk);
+    }
+    AVIStreamRelease(a);
+    return s;
 }
+
+struct CompressedCase {
+    const char* name;
+    const char* args;
+    const char* codec; // as ffprobe names it
+};
+void PrintTo(const CompressedCase& c, std::ostream* os) { *os << c.name; }
+
+const CompressedCase kCompressedCases[] = {
+    {"mp3", "-ar 44100 -ac 2 -c:a libmp3lame -b:a 128k", "mp3"},
+    {"adpcm_ms", "-ar 22050 -ac 2 -c:a adpcm_ms", "adpcm_ms"},
+    {"adpcm_ima", "-ar 22050 -ac 1 -c:a adpcm_ima_wav", "adpcm_ima_wav"},
+};
+
+class CompressedSound : public SaveTest, public testing::WithParamInterface<CompressedCase> {};
+
+// One segment from a key frame keeps its compressed sound: the source's own
+// blocks, whole, from the one whose start lies nearest the first frame.
+TEST_P(CompressedSound, OneSegmentKeepsTheSourcesBlocksAndTheTypedName) {
+    const CompressedCase& c = GetParam();
+    const std::string src =
+        Copy(MakeAvi(std::string("c_") + c.name + ".avi",
+                     "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 -t 3 "
+                     "-c:v mjpeg -avoid_negative_ts disabled " + std::string(c.args)),
+             "m.avi");
+    Drop({src});
+    const uint32_t first = 31;
+    CutAt(first);
+    DeleteSegmentAt(0);
+    SetWindowText(GetDlgItem(MainWnd, 1013), "x");
+    Click(IDC_SAVE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::StreamEdit);
+    EXPECT_EQ(DestFiles(), std::vector<std::string>{"xe.avi"});
+    const std::string out = dest + "/xe.avi";
+    EXPECT_EQ(ToolComplaints(out), "");
+    EXPECT_EQ(RunCapture("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + out + "'"),
+              std::string(c.codec) + "\n");
+    const SoundChunks whole = ReadSoundChunks(src), kept = ReadSoundChunks(out);
+    ASSERT_GT(whole.seconds, 0);
+    const double frameTime = first / 30.0;
+    const size_t block = size_t(frameTime / whole.seconds + 0.5);
+    EXPECT_LE(std::abs(double(block) * whole.seconds - frameTime), whole.seconds / 2);
+    ASSERT_FALSE(kept.chunks.empty());
+    ASSERT_LE(block + kept.chunks.size(), whole.chunks.size());
+    EXPECT_TRUE(std::equal(kept.chunks.begin(), kept.chunks.end(), whole.chunks.begin() + long(block)));
+    EXPECT_NEAR(double(kept.chunks.size()) * whole.seconds, (90 - first) / 30.0, whole.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CompressedSound, testing::ValuesIn(kCompressedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, StreamEditNamesTheStepThatFailed) {
     Drop({Clip("a.avi")});
