@@ -130,6 +130,8 @@ bool ConvertInto(Conversion& c, const WaveFormat& w, const uint8_t** in, int sam
     return true;
 }
 
+bool KeepMonoLevel(SwrContext* swr, uint16_t outChannels);
+
 bool ResamplerFits(const Conversion& c, const AVFrame* f) {
     return c.swr && c.swrFormat == f->format && c.swrRate == f->sample_rate &&
            av_channel_layout_compare(&c.swrLayout, &f->ch_layout) == 0;
@@ -152,7 +154,8 @@ bool ResamplerFor(Conversion& c, const WaveFormat& w, const AVFrame* f) {
     const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.rate), &c.swrLayout,
                                       AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
-    return r >= 0 && swr_init(c.swr) >= 0;
+    if (r < 0 || (f->ch_layout.nb_channels == 1 && !KeepMonoLevel(c.swr, w.channels))) return false;
+    return swr_init(c.swr) >= 0;
 }
 
 bool AppendFrame(Conversion& c, const WaveFormat& w) {

@@ -172,17 +172,23 @@ TEST(Convert, LayoutChangeMidStreamKeepsTheHeaderLayout) {
     EXPECT_EQ(Word(pcmFormat, 2), 2);
     const double seconds = double(pcm.size()) / (22050 * 2 * 2);
     EXPECT_NEAR(seconds, 0.8, 0.15);
-    // The mono part plays on both sides, and is not silence.
-    const size_t tail = pcm.size() / 4 * 3 / 4 * 4;
-    int peak = 0;
-    bool sidesEqual = true;
-    for (size_t at = tail; at + 4 <= pcm.size() - 4096; at += 4) {
-        const int16_t left = int16_t(Word(pcm, at)), right = int16_t(Word(pcm, at + 2));
-        sidesEqual = sidesEqual && left == right;
-        peak = std::max(peak, std::abs(int(left)));
-    }
-    EXPECT_TRUE(sidesEqual);
-    EXPECT_GT(peak, 1000);
+    // The mono part plays on both sides at its own level: lavfi's sine peaks
+    // at an eighth of full scale.
+    auto peakOf = [&](size_t from, size_t to, bool& sidesEqual) {
+        int peak = 0;
+        for (size_t at = from / 4 * 4; at + 4 <= to; at += 4) {
+            const int16_t left = int16_t(Word(pcm, at)), right = int16_t(Word(pcm, at + 2));
+            sidesEqual = sidesEqual && left == right;
+            peak = std::max(peak, std::abs(int(left)));
+        }
+        return peak;
+    };
+    bool stereoSidesEqual = true, monoSidesEqual = true;
+    const int stereoPeak = peakOf(pcm.size() / 8, pcm.size() * 3 / 8, stereoSidesEqual);
+    const int monoPeak = peakOf(pcm.size() * 5 / 8, pcm.size() * 7 / 8, monoSidesEqual);
+    EXPECT_TRUE(monoSidesEqual);
+    EXPECT_GT(stereoPeak, 1000);
+    EXPECT_NEAR(monoPeak, 32768 / 8, 400);
 }
 
 } // namespace
