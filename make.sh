@@ -62,7 +62,11 @@ case "${1:-run}" in
     for d in tests/playback*/; do tsan_tests+=("test_$(basename "$d")"); done
     cmake -S . -B build-tsan -G Ninja -DZK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     ninja -C build-tsan "${tsan_tests[@]}"
-    for t in "${tsan_tests[@]}"; do TSAN_OPTIONS="halt_on_error=1" "build-tsan/tests/$t"; done ;;
+    # FFmpeg's libraries are not instrumented: the file says what that hides and why.
+    supp="$PWD/tests/support/tsan_suppressions.txt"
+    for t in "${tsan_tests[@]}"; do
+      TSAN_OPTIONS="halt_on_error=1 suppressions=$supp" "build-tsan/tests/$t" || exit 1
+    done ;;
   install)
     install_missing "${RUNTIME_PKGS[@]}"
     build build "-DCMAKE_INSTALL_PREFIX=${2:-/usr/local}"

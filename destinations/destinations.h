@@ -86,6 +86,11 @@ void ListBoxLoadFromFile(WindowId list, std::string_view path);
 void ListBoxSaveToFile(WindowId list, std::string_view path);
 std::string ListBoxGetSelText(WindowId list); // "" when nothing is selected
 
-// A settings file's text as UTF-8: valid UTF-8 stays, anything else is read
-// as CP932 (files of older installs).
+// A settings file's text as UTF-8, line by line: a valid UTF-8 line stays,
+// another is read as CP932 (files of older installs) when it is CP932
+// throughout, else its bytes stay as they are (a folder name need not be
+// UTF-8).  No line is dropped.
 std::string SettingsTextToUtf8(std::string_view bytes);
+// The bytes a line of text was read from, so that a line the user did not
+// change is written back as it was: its CP932 bytes when it came from CP932.
+std::string SettingsLineAsRead(std::string_view text);

@@ -81,7 +81,7 @@ void DestinationsStartupLoad() {
 void DestinationsSaveAtExit() {
     WindowId list = HozonSakiList();
     ListBoxSaveToFile(list, kHozonSakiListFile);
-    std::string selection = ListBoxGetSelText(list);
+    std::string selection = SettingsLineAsRead(ListBoxGetSelText(list));
     FileWriteMy2(kHozonSakiSelFile, selection.data(), selection.size());
 }
 

@@ -30,7 +30,7 @@ void ListBoxLoadFromFile(WindowId list, std::string_view path) {
 void ListBoxSaveToFile(WindowId list, std::string_view path) {
     std::string text;
     int32_t count = ListBoxCount(list);
-    for (int32_t i = 0; i < count; ++i) text += ListBoxText(list, i) + "\r\n";
+    for (int32_t i = 0; i < count; ++i) text += SettingsLineAsRead(ListBoxText(list, i)) + "\r\n";
     // The list is what the user built up: losing it is told.
     FileWriteMy2(path, text.data(), text.size());
 }

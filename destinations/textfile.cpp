@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 
 #include "app/app.h"
@@ -98,34 +100,58 @@ bool IsValidUtf8(std::string_view s) {
     return true;
 }
 
-// CP932 to UTF-8; a byte that is no CP932 character becomes U+FFFD.
-std::string Cp932ToUtf8(std::string_view bytes) {
+// CP932 to UTF-8; false when a byte is no CP932 character.
+bool Cp932ToUtf8(std::string_view bytes, std::string& out) {
     iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(bytes);
-    std::string out;
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.clear();
     std::string in(bytes);
     char* src = in.data();
     size_t srcLeft = in.size();
     char buffer[4096];
-    while (srcLeft > 0) {
+    bool ok = true;
+    while (ok && srcLeft > 0) {
         char* dst = buffer;
         size_t dstLeft = sizeof buffer;
         size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
         out.append(buffer, static_cast<size_t>(dst - buffer));
-        if (rc != static_cast<size_t>(-1) || errno == E2BIG) continue;
-        out += "\xEF\xBF\xBD";
-        ++src;
-        --srcLeft;
+        ok = rc != static_cast<size_t>(-1) || errno == E2BIG;
     }
     iconv_close(cd);
-    return out;
+    return ok;
+}
+
+// Lines read from CP932, by their UTF-8 text: written back as they were read.
+std::map<std::string, std::string, std::less<>> g_readAsCp932;
+
+// One line: UTF-8 as it is, else CP932 (files of older installs), else its
+// bytes as they are, which is what Linux allows in a folder name.
+std::string SettingsLineToUtf8(std::string_view line) {
+    if (IsValidUtf8(line)) return std::string(line);
+    std::string text;
+    if (!Cp932ToUtf8(line, text)) return std::string(line);
+    g_readAsCp932[text] = std::string(line);
+    return text;
 }
 
 } // namespace
 
 std::string SettingsTextToUtf8(std::string_view bytes) {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
-    return Cp932ToUtf8(bytes);
+    std::string text;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+        text += SettingsLineToUtf8(bytes.substr(start, end - start));
+        size_t next = std::min(bytes.find_first_not_of("\r\n", end), bytes.size());
+        text.append(bytes.substr(end, next - end));
+        start = next;
+    }
+    return text;
+}
+
+std::string SettingsLineAsRead(std::string_view text) {
+    auto it = g_readAsCp932.find(text);
+    return it == g_readAsCp932.end() ? std::string(text) : it->second;
 }
 
 bool FileReadAll(std::string_view path, std::string& bytes) {

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kStreamOpenCaption = "AVIStreamOpenFromFile AVI 失敗ShortpAvi";
 constexpr const char* kWavCaption = "new.wav";
 constexpr const char* kSaveCaption = "AviHozon";
 // The data size of a WAV file and its RIFF size (data + 36 + pad) are 32-bit.
@@ -147,9 +146,12 @@ MergeResult MoveVideoAlone() {
     return MergeResult::Failed;
 }
 
-MergeResult StreamOpenFailed(const char* text) {
+// "new.wav" was written but does not open as a stream: the video is saved
+// alone, and the user hears why it is silent.
+MergeResult SoundOpenFailed() {
     AVIFileExit();
-    MessageBox(MainWnd, text, kStreamOpenCaption, MB_OK | MB_TOPMOST);
+    MessageBox(MainWnd, "new.wav を開けませんでした。音声なしで保存します。", "AVIStreamOpenFromFile WAV 失敗",
+               MB_OK | MB_TOPMOST);
     return MoveVideoAlone();
 }
 
@@ -237,7 +239,7 @@ MergeResult MergeStreams() {
     AviStream* sound = nullptr;
     if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
         !sound)
-        return StreamOpenFailed(kNewWavFile);
+        return SoundOpenFailed();
     AviStream* video = PlayListVideo();
     const MergeResult result = video ? SaveMerged(video, sound) : MergeResult::Failed;
     AVIStreamRelease(video);

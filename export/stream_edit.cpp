@@ -35,8 +35,8 @@ int32_t SoundPosition(uint32_t el, AviStream* sound, uint32_t frame) {
     return int32_t(std::min<int64_t>(pos, AVIStreamLength(sound)));
 }
 
-bool Fail(const char* text) {
-    MessageBox(MainWnd, text, kCaption, MB_OK | MB_TOPMOST | MB_ICONERROR);
+bool Fail(const char* text, const char* caption = kCaption) {
+    MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
     glLastSaveOutcome = SaveOutcome::Failed;
     return false;
 }
@@ -46,8 +46,8 @@ bool CutOut(uint32_t el, uint32_t first, uint32_t length, CutStreams& c) {
     if (CreateEditableStream(&c.video, LoadpAviVideo[el]) != AVIERR_OK)
         return Fail("CreateEditableStream(ﾟOﾟ)＼(--; ｫｨｫｨ");
     AviStreamInfo info;
-    if (AVIStreamInfo(LoadpAviVideo[el], &info) != AVIERR_OK || EditStreamSetInfo(c.video, &info) != AVIERR_OK)
-        return Fail("EditStreamSetInfo(ﾟOﾟ)＼(--; ｫｨｫｨ");
+    if (AVIStreamInfo(LoadpAviVideo[el], &info) != AVIERR_OK) return Fail("AVIStreamInfo エラー", "AVIStreamInfo");
+    if (EditStreamSetInfo(c.video, &info) != AVIERR_OK) return Fail("EditStreamSetInfo(ﾟOﾟ)＼(--; ｫｨｫｨ");
     int32_t start = AVIStreamStart(LoadpAviVideo[el]) + int32_t(first);
     int32_t count = int32_t(length);
     if (EditStreamCut(c.video, &start, &count, &c.videoPart) != AVIERR_OK)
@@ -65,22 +65,27 @@ bool CutOut(uint32_t el, uint32_t first, uint32_t length, CutStreams& c) {
     return true;
 }
 
-// Compressed sound can only be cut between its blocks or frames, away from
-// the frame's sample (an MP3 frame also needs the one before it); the
-// planned save cuts its decoded samples instead.
-bool SoundCutsExactly(AviStream* sound) {
+// PCM is cut at the frame's own sample.  MP3 and ADPCM are cut between
+// their frames or blocks, whole ones, at the boundary nearest the frame's
+// time: the sound is off by at most half a frame or block, and stays as it
+// was recorded instead of growing to PCM.  Other codecs are left to the
+// planned save, which decodes them.
+bool SoundCutsInWholeUnits(AviStream* sound) {
     if (!sound) return true;
     uint8_t format[2] = {};
     int32_t size = sizeof format;
     AVIStreamReadFormat(sound, 0, format, &size);
-    return size >= 2 && format[0] == 1 && format[1] == 0;
+    if (size < 2) return false;
+    const uint16_t tag = uint16_t(format[0] | (format[1] << 8));
+    constexpr uint16_t kPcm = 0x0001, kMsAdpcm = 0x0002, kImaAdpcm = 0x0011, kMp3 = 0x0055;
+    return tag == kPcm || tag == kMsAdpcm || tag == kImaAdpcm || tag == kMp3;
 }
 
 // Not a case for the cut: more than one segment, the whole file, a start
 // that is not a key frame, an end inside B-frames stored after their
-// reference, or sound that cannot be cut at the frame.
+// reference, or sound that cannot be cut in whole units.
 bool IsStreamEditCase(uint32_t el, uint32_t first, uint32_t length) {
-    if (!SoundCutsExactly(LoadpAviAudio[el])) return false;
+    if (!SoundCutsInWholeUnits(LoadpAviAudio[el])) return false;
     // Chunks in another order than their frames are copied only as the planned save copies them.
     AviStream* video = LoadpAviVideo[el];
     if (!AviStreamPicturesEndAt(video, int32_t(first + length)) ||

@@ -184,6 +184,10 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
              AviSaveProgress progress = nullptr);
 // Test seam: a new RIFF starts when the current one passes this many bytes.
 void AviSetRiffLimit(uint64_t bytes);
+// Test seams: AVIStreamOpenFromFile of `path`, and AVIStreamInfo of
+// `stream`, fail as they would on a damaged file ("" and nullptr end it).
+void AviFailStreamOpenOf(const std::string& path);
+void AviFailStreamInfoOf(const AviStream* stream);
 
 // Editable streams.
 int CreateEditableStream(AviStream** editable, AviStream* source);

@@ -77,6 +77,10 @@ struct Conversion {
     AVCodecContext* ctx = nullptr;
     AVCodecParserContext* parser = nullptr;
     SwrContext* swr = nullptr;
+    // What swr was set up for: a stream may switch layout or rate between frames.
+    AVChannelLayout swrLayout{};
+    int swrFormat = -1;
+    int swrRate = 0;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     std::vector<uint8_t>* out = nullptr;
@@ -84,6 +88,7 @@ struct Conversion {
         avcodec_free_context(&ctx);
         av_parser_close(parser);
         swr_free(&swr);
+        av_channel_layout_uninit(&swrLayout);
         av_packet_free(&packet);
         av_frame_free(&frame);
     }
@@ -112,26 +117,51 @@ bool OpenDecoder(Conversion& c, const WaveFormat& w) {
     return c.packet && c.frame;
 }
 
-bool AppendFrame(Conversion& c, const WaveFormat& w) {
-    AVFrame* f = c.frame;
-    if (!c.swr) {
-        AVChannelLayout outLayout;
-        av_channel_layout_default(&outLayout, w.channels);
-        // The decoder's own layout, when it counts the channels differently, is trusted for input only.
-        const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.rate), &f->ch_layout,
-                                          AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
-        av_channel_layout_uninit(&outLayout);
-        if (r < 0 || swr_init(c.swr) < 0) return false;
-    }
-    const int maxOut = swr_get_out_samples(c.swr, f->nb_samples);
+// Converts `samples` frames of `in` (nullptr, 0 drains) and appends the output.
+bool ConvertInto(Conversion& c, const WaveFormat& w, const uint8_t** in, int samples) {
+    const int maxOut = swr_get_out_samples(c.swr, samples);
     if (maxOut < 0) return false;
     const size_t at = c.out->size();
     c.out->resize(at + size_t(maxOut) * w.channels * 2);
     uint8_t* dst = c.out->data() + at;
-    const int got = swr_convert(c.swr, &dst, maxOut, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+    const int got = swr_convert(c.swr, &dst, maxOut, in, samples);
     if (got < 0) return false;
     c.out->resize(at + size_t(got) * w.channels * 2);
     return true;
+}
+
+bool KeepMonoLevel(SwrContext* swr, uint16_t outChannels);
+
+bool ResamplerFits(const Conversion& c, const AVFrame* f) {
+    return c.swr && c.swrFormat == f->format && c.swrRate == f->sample_rate &&
+           av_channel_layout_compare(&c.swrLayout, &f->ch_layout) == 0;
+}
+
+// A frame in another layout, sample format or rate than the last one (a
+// microphone switched mid-recording) gets a resampler of its own; what the
+// old one still holds is drained first.
+bool ResamplerFor(Conversion& c, const WaveFormat& w, const AVFrame* f) {
+    if (ResamplerFits(c, f)) return true;
+    if (c.swr && !ConvertInto(c, w, nullptr, 0)) return false;
+    swr_free(&c.swr);
+    av_channel_layout_uninit(&c.swrLayout);
+    if (av_channel_layout_copy(&c.swrLayout, &f->ch_layout) < 0) return false;
+    c.swrFormat = f->format;
+    c.swrRate = f->sample_rate;
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, w.channels);
+    // The decoder's own layout, when it counts the channels differently, is trusted for input only.
+    const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.rate), &c.swrLayout,
+                                      AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&outLayout);
+    if (r < 0 || (f->ch_layout.nb_channels == 1 && !KeepMonoLevel(c.swr, w.channels))) return false;
+    return swr_init(c.swr) >= 0;
+}
+
+bool AppendFrame(Conversion& c, const WaveFormat& w) {
+    AVFrame* f = c.frame;
+    if (!ResamplerFor(c, w, f)) return false;
+    return ConvertInto(c, w, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
 }
 
 // Sends one packet (nullptr drains) and converts what comes out.  A packet
@@ -216,7 +246,8 @@ bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, 
         if (noConverter) *noConverter = true;
         return false;
     }
-    if (!FeedBytes(c, w, data, size) || !FlushParser(c, w) || !DecodePacket(c, w, nullptr)) {
+    if (!FeedBytes(c, w, data, size) || !FlushParser(c, w) || !DecodePacket(c, w, nullptr) ||
+        (c.swr && !ConvertInto(c, w, nullptr, 0))) {
         pcm.clear();
         return false;
     }

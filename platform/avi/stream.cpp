@@ -263,8 +263,17 @@ uint32_t AVIFileRelease(AviFile* file) {
     return 0;
 }
 
+namespace {
+std::string g_failOpenOf;
+const AviStream* g_failInfoOf = nullptr;
+} // namespace
+
+void AviFailStreamOpenOf(const std::string& path) { g_failOpenOf = path; }
+void AviFailStreamInfoOf(const AviStream* stream) { g_failInfoOf = stream; }
+
 int AVIStreamOpenFromFile(AviStream** stream, const std::string& path, uint32_t fccType, int32_t index, uint32_t mode) {
     *stream = nullptr;
+    if (!g_failOpenOf.empty() && path == g_failOpenOf) return AVIERR_FILEOPEN;
     AviFile* file = nullptr;
     int err = AVIFileOpen(&file, path, mode);
     if (err != AVIERR_OK) return err;
@@ -274,7 +283,7 @@ int AVIStreamOpenFromFile(AviStream** stream, const std::string& path, uint32_t 
 }
 
 int AVIStreamInfo(AviStream* stream, AviStreamInfo* info) {
-    if (!stream || !info) return AVIERR_BADPARAM;
+    if (!stream || !info || stream == g_failInfoOf) return AVIERR_BADPARAM;
     *info = stream->info;
     info->length = uint32_t(std::min<int64_t>(StreamSampleCount(stream), INT32_MAX));
     return AVIERR_OK;

@@ -277,6 +277,26 @@ TEST_F(DestinationTest, ChoiceSurvivesARestart) {
     EXPECT_EQ(glHozonSakiPath, b);
 }
 
+// Linux allows any bytes but '/' and NUL in a folder name.
+TEST_F(DestinationTest, AFolderNameThatIsNotUtf8SurvivesARestart) {
+    const std::string odd = MakeFolder("caf\xe9 \xff");
+    DestinationsStartupLoad();
+    HozonSakiListAdd(odd);
+    int32_t index = 0;
+    while (ListBoxText(HozonSakiList(), index) != odd) ++index;
+    ChooseEntry(index);
+    DestinationsSaveAtExit();
+    EXPECT_EQ(ReadFile(kHozonSakiSelFile), odd);
+
+    ListBoxReset(HozonSakiList());
+    glHozonSakiPath = desktop;
+    DestinationsStartupLoad();
+    EXPECT_EQ(glHozonSakiPath, odd);
+    EXPECT_EQ(Selected(), odd);
+    EXPECT_TRUE(HozonSakiTest(glHozonSakiPath));
+    EXPECT_EQ(Entries().size(), 2u);
+}
+
 TEST_F(DestinationTest, NothingSelectedAtExitRestartsOnTheDesktop) {
     const std::string a = MakeFolder("A");
     HozonSakiListAdd(a);

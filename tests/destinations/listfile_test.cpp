@@ -76,6 +76,21 @@ TEST_F(ListFileTest, WrittenListReadsBackTheSame) {
     }
 }
 
+// Lines the user did not change go back as they were read, whatever their
+// bytes; only what was added or removed changes the file.
+TEST_F(ListFileTest, UnchangedLinesAreWrittenBackAsTheirBytes) {
+    const std::string cp932 = "/\x93\xae\x89\xe6\r\n", latin1 = "/caf\xe9\r\n", utf8 = "/録画\r\n";
+    WriteFile(kHozonSakiListFile, cp932 + latin1 + utf8);
+    ListBoxLoadFromFile(HozonSakiList(), kHozonSakiListFile);
+    EXPECT_EQ(Entries(), (Texts{"/caf\xe9", "/動画", "/録画"}));
+    ListBoxSaveToFile(HozonSakiList(), kHozonSakiListFile);
+    EXPECT_EQ(ReadFile(kHozonSakiListFile), latin1 + cp932 + utf8);
+    ListBoxAdd(HozonSakiList(), "/new");
+    ListBoxDelete(HozonSakiList(), 3); // "/録画", the list being sorted
+    ListBoxSaveToFile(HozonSakiList(), kHozonSakiListFile);
+    EXPECT_EQ(ReadFile(kHozonSakiListFile), latin1 + "/new\r\n" + cp932);
+}
+
 TEST_F(ListFileTest, GetSelText) {
     EXPECT_EQ(ListBoxGetSelText(HozonSakiList()), "");
     ListBoxAdd(HozonSakiList(), "/b");

@@ -170,7 +170,7 @@ TEST_F(TextFileTest, OnlyRegularFilesAreReadOrReplaced) {
     EXPECT_TRUE(std::filesystem::is_symlink(device));
 }
 
-TEST(SettingsText, Utf8StaysAndCp932IsConverted) {
+TEST(SettingsText, EachLineIsReadByItsOwnRule) {
     struct Case {
         std::string bytes;
         std::string expected;
@@ -181,12 +181,17 @@ TEST(SettingsText, Utf8StaysAndCp932IsConverted) {
         {"/ホーム/録画 😀\r\n", "/ホーム/録画 😀\r\n"},
         {kCp932Folder, "/動画/ソフト"},
         {"/\x83\x5c", "/ソ"},
-        // Half-width katakana ｱ; a byte that is no CP932 character becomes U+FFFD.
-        {"\xb1\xff", "ｱ\xEF\xBF\xBD"},
+        // Half-width katakana ｱ, then a byte that is no CP932 character: the line stays as its bytes.
+        {"\xb1\xff", "\xb1\xff"},
         // An overlong '/' is not UTF-8: its bytes are half-width katakana in CP932.
         {"\xc0\xaf", "ﾀｯ"},
-        // A UTF-8 surrogate is not UTF-8 either.
-        {"\xed\xa0\x80", "\xe6\x81\x9d\xEF\xBF\xBD"},
+        // A UTF-8 surrogate is not UTF-8, nor CP932 throughout.
+        {"\xed\xa0\x80", "\xed\xa0\x80"},
+        // A Latin-1 folder name ends on a CP932 lead byte.
+        {"/home/a/caf\xe9\r\n", "/home/a/caf\xe9\r\n"},
+        // One line of each kind: none spoils the others.
+        {"/ホーム/録画\r\n" + kCp932Folder + "\r\n/caf\xe9\r\n/a\n/b\r\r",
+         "/ホーム/録画\r\n/動画/ソフト\r\n/caf\xe9\r\n/a\n/b\r\r"},
     };
     for (const Case& c : cases) EXPECT_EQ(SettingsTextToUtf8(c.bytes), c.expected) << c.bytes;
 }

@@ -136,6 +136,34 @@ std::string ShiftHint(const std::vector<int16_t>& got, const std::vector<int16_t
            std::to_string(int(best)) + " dB)";
 }
 
+struct BlockShift {
+    int64_t samples = 0; // output sample i holds source sample i + samples
+    double snr = -999;
+};
+
+// How far a segment's decoded sound lies from its frames when it was copied
+// in whole blocks (none when block is 0), and how close it is there; the
+// first two blocks, where the decoder settles, and the last one are left out.
+BlockShift BestBlockShift(const std::vector<int16_t>& got, const std::vector<int16_t>& want, size_t a, size_t b,
+                          int64_t channels, int64_t block) {
+    const int64_t from = int64_t(a) + 2 * block, to = int64_t(b) - block;
+    const int64_t wantFrames = int64_t(want.size()) / channels;
+    BlockShift best;
+    if (to <= from) return best;
+    auto snrAt = [&](int64_t d, int64_t length) {
+        const int64_t end = std::min(from + length, std::min(to, wantFrames - d));
+        if (from + d < 0 || end <= from) return -999.0;
+        return Snr(got.data() + from * channels, want.data() + (from + d) * channels, size_t((end - from) * channels));
+    };
+    const int64_t reach = block ? block / 2 + 1 : 0; // +1: the block boundary is rounded to a sample
+    for (int64_t d = -reach; d <= reach; ++d) {
+        const double snr = snrAt(d, 4096);
+        if (snr > best.snr) best = {d, snr};
+    }
+    best.snr = snrAt(best.samples, to - from);
+    return best;
+}
+
 void CheckSound(const std::string& output, const PlayList& spans, const OutputRules& rules, const Source& first) {
     SoundProbe out = ProbeSound(output);
     uint32_t frames = TotalFrames(spans);
@@ -146,7 +174,8 @@ void CheckSound(const std::string& output, const PlayList& spans, const OutputRu
     int64_t perFrame = rate * first.video.rateDen / first.video.rateNum;
     if (out.present) {
         int64_t pictureEnd = FrameStartSample(frames, out.rate, first.video.rateNum, first.video.rateDen);
-        EXPECT_LE(std::llabs(gotFrames - pictureEnd), out.rate * first.video.rateDen / first.video.rateNum)
+        EXPECT_LE(std::llabs(gotFrames - pictureEnd),
+                  std::max(out.rate * first.video.rateDen / first.video.rateNum, rules.soundBlock))
             << output << ": sound of " << gotFrames << " samples at " << out.rate << " Hz, picture ends at sample "
             << pictureEnd;
     }
@@ -182,10 +211,13 @@ void CheckSound(const std::string& output, const PlayList& spans, const OutputRu
                             << ") differs from its source at sample " << a + i / size_t(channels)
                             << ShiftHint(got, want, a + i / size_t(channels), channels, 3 * perFrame);
         } else {
-            double snr = Snr(g, w, n);
-            EXPECT_GE(snr, 40.0) << output << ": segment " << k << " sound against its source"
-                                 << ShiftHint(got, want, a, channels, 3 * perFrame);
-            std::printf("[ sound   ] %s: segment %zu %.1f dB against the source\n", output.c_str(), k, snr);
+            const BlockShift shift = BestBlockShift(got, want, a, b, channels, rules.soundBlock);
+            EXPECT_LE(std::llabs(shift.samples), rules.soundBlock / 2 + 1)
+                << output << ": segment " << k << " sound is " << shift.samples << " samples off its frames";
+            EXPECT_GE(shift.snr, 40.0) << output << ": segment " << k << " sound against its source"
+                                       << ShiftHint(got, want, a, channels, 3 * perFrame);
+            std::printf("[ sound   ] %s: segment %zu %.1f dB against the source, %lld samples off\n", output.c_str(),
+                        k, shift.snr, (long long)shift.samples);
         }
     }
 }

@@ -15,6 +15,10 @@ struct OutputRules {
     std::string gstDecoder = "jpegdec";
     // The sound is compressed in the source: compare decoded, not byte for byte.
     bool compressedSound = false;
+    // Samples of one of its blocks or frames: a save that copies whole blocks
+    // may start a segment's sound up to half a block away from its frame,
+    // and the decoder needs a block or two to settle there.
+    int64_t soundBlock = 0;
     // Compare every picture with its source picture (off for very long files).
     bool pictures = true;
 };

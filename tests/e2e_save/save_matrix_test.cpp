@@ -112,6 +112,20 @@ std::string MakeInput(const MatrixCase& c, char variant) {
     return FfmpegMake(args, path) ? path : "";
 }
 
+// Samples of one block or frame of the file's compressed sound.
+int64_t SoundBlockSamples(const std::string& path) {
+    AviStream* sound = nullptr;
+    if (AVIStreamOpenFromFile(&sound, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) return 0;
+    AviStreamInfo info;
+    AVIStreamInfo(sound, &info);
+    std::vector<uint8_t> format(16);
+    int32_t size = int32_t(format.size());
+    AVIStreamReadFormat(sound, 0, format.data(), &size);
+    AVIStreamRelease(sound);
+    const uint32_t samplesPerSec = format[4] | format[5] << 8 | format[6] << 16 | uint32_t(format[7]) << 24;
+    return info.rate ? int64_t((uint64_t(info.scale) * samplesPerSec + info.rate / 2) / info.rate) : 0;
+}
+
 uint32_t FirstKeyFrom(const std::vector<bool>& keys, uint32_t from) {
     for (uint32_t f = from; f < keys.size(); ++f)
         if (keys[f]) return f;
@@ -175,7 +189,13 @@ TEST_P(SaveMatrix, OutputReadsCleanlyAndHoldsTheSourcesFramesAndSound) {
     rules.gstreamer = true;
     if (std::string(kCodecs[c.codec].name) != "mjpeg") rules.gstDecoder = "";
     rules.compressedSound = kSounds[c.sound].compressed;
-    for (size_t i = 0; i < saved.size(); ++i) CheckSavedOutput(saved[i], outputs[i], rules);
+    const std::vector<bool> keys = KeyFrames(a);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        // One span from a key frame is cut out of the streams: compressed sound in whole blocks.
+        const bool cutOut = outputs[i].size() == 1 && keys[outputs[i][0].start];
+        rules.soundBlock = rules.compressedSound && cutOut ? SoundBlockSamples(a) : 0;
+        CheckSavedOutput(saved[i], outputs[i], rules);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Matrix, SaveMatrix, ::testing::ValuesIn(Cases()), CaseName);

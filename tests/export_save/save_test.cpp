@@ -173,6 +173,60 @@ TEST_F(SaveTest, SplitSaveWritesBothSegments) {
     EXPECT_EQ(second.sound, 50 * 44100 / 30);
 }
 
+// The project as the split save found it, field by field.
+void ExpectProjectAsBefore(const ProjectSnapshot& before, const std::vector<uint32_t>& shownBefore,
+                           float framesPerPixelBefore) {
+    const ProjectSnapshot now = ProjectSnapshot::Take();
+    EXPECT_EQ(now.kukanSuu, before.kukanSuu);
+    EXPECT_EQ(now.markSuu, before.markSuu);
+    EXPECT_EQ(now.playListFrSuu, before.playListFrSuu);
+    EXPECT_EQ(now.loadedCount, before.loadedCount);
+    EXPECT_EQ(now.nowIndex, before.nowIndex);
+    EXPECT_EQ(now.nowKukanNum, before.nowKukanNum);
+    EXPECT_EQ(now.nowElNum, before.nowElNum);
+    EXPECT_EQ(now.marks, before.marks);
+    EXPECT_EQ(now.elNums, before.elNums);
+    EXPECT_EQ(now.starts, before.starts);
+    EXPECT_EQ(std::vector<uint32_t>(std::begin(LoadNowIndex), std::end(LoadNowIndex)), shownBefore);
+    EXPECT_EQ(FramesPerPixel, framesPerPixelBefore);
+}
+
+struct SplitFailure {
+    const char* name;
+    double budgetOfSource; // the disk fills after this share of the source's size
+    size_t outputsLeft;
+};
+
+// The second segment starts inside a group of pictures: its save plans a
+// re-encoded head, which splits segments and loads the piece into a slot.
+TEST_F(SaveTest, FailedSplitSaveLeavesTheProjectAsItWas) {
+    const std::string src = Copy(MakeAvi("gop_snd.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i "
+                                                        "sine=f=440:sample_rate=44100 -t 2 -c:v mpeg4 -g 10 -bf 0 "
+                                                        "-c:a pcm_s16le"),
+                                 "a.avi");
+    const SplitFailure cases[] = {{"first_save", 0.0, 0}, {"second_save", 0.5, 1}};
+    for (const SplitFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : DestFiles()) fs::remove(dest + "/" + name);
+        while (glKukanSuu) DeleteSegmentAt(0);
+        Drop({src});
+        CutAt(15);
+        glNowIndex = 40;
+        ResolvePlayListIndex();
+        const ProjectSnapshot before = ProjectSnapshot::Take();
+        const std::vector<uint32_t> shown(std::begin(LoadNowIndex), std::end(LoadNowIndex));
+        const float framesPerPixel = FramesPerPixel;
+        ClearShownMessageBoxes();
+        SetWriteBudget(int64_t(double(fs::file_size(src)) * c.budgetOfSource));
+        Click(IDC_SPLIT_SAVE);
+        SetWriteBudget(-1);
+        EXPECT_FALSE(SavedBoxShown()) << BoxLog();
+        EXPECT_TRUE(glLastSaveOutcome == SaveOutcome::Failed || glLastSaveOutcome == SaveOutcome::PieceFailed);
+        EXPECT_EQ(DestFiles().size(), c.outputsLeft) << BoxLog();
+        ExpectProjectAsBefore(before, shown, framesPerPixel);
+    }
+}
+
 struct StreamEditCase {
     const char* name;
     uint32_t cut;
@@ -233,13 +287,92 @@ TEST_F(SaveTest, StreamEditDeclinesWhatItCannotCut) {
     EXPECT_TRUE(DestFiles().empty());
 }
 
-TEST_F(SaveTest, StreamEditLeavesCompressedSoundToThePlannedSave) {
-    Drop({Copy(MakeAvi("mp3.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 "
-                                  "-t 3 -c:v mjpeg -c:a libmp3lame -avoid_negative_ts disabled"),
-               "m.avi")});
-    CutAt(30);
+// The bytes of every sound chunk (block or frame) of a file, and the seconds one lasts.
+struct SoundChunks {
+    std::vector<std::string> chunks;
+    double seconds = 0;
+};
+SoundChunks ReadSoundChunks(const std::string& path) {
+    SoundChunks s;
+    AviStream* a = nullptr;
+    if (AVIStreamOpenFromFile(&a, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return s;
+    AviStreamInfo info;
+    AVIStreamInfo(a, &info);
+    s.seconds = info.rate ? double(info.scale) / info.rate : 0;
+    for (int32_t i = AVIStreamStart(a); i < AVIStreamStart(a) + AVIStreamLength(a); ++i) {
+        int32_t bytes = 0;
+        AVIStreamRead(a, i, 1, nullptr, 0, &bytes, nullptr);
+        std::string chunk(size_t(bytes), '\0');
+        AVIStreamRead(a, i, 1, chunk.data(), bytes, &bytes, nullptr);
+        s.chunks.push_back(chunk);
+    }
+    AVIStreamRelease(a);
+    return s;
+}
+
+struct CompressedCase {
+    const char* name;
+    const char* args;
+    const char* codec; // as ffprobe names it
+};
+void PrintTo(const CompressedCase& c, std::ostream* os) { *os << c.name; }
+
+const CompressedCase kCompressedCases[] = {
+    {"mp3", "-ar 44100 -ac 2 -c:a libmp3lame -b:a 128k", "mp3"},
+    {"adpcm_ms", "-ar 22050 -ac 2 -c:a adpcm_ms", "adpcm_ms"},
+    {"adpcm_ima", "-ar 22050 -ac 1 -c:a adpcm_ima_wav", "adpcm_ima_wav"},
+};
+
+class CompressedSound : public SaveTest, public testing::WithParamInterface<CompressedCase> {};
+
+// One segment from a key frame keeps its compressed sound: the source's own
+// blocks, whole, from the one whose start lies nearest the first frame.
+TEST_P(CompressedSound, OneSegmentKeepsTheSourcesBlocksAndTheTypedName) {
+    const CompressedCase& c = GetParam();
+    const std::string src =
+        Copy(MakeAvi(std::string("c_") + c.name + ".avi",
+                     "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=f=440:sample_rate=44100 -t 3 "
+                     "-c:v mjpeg -avoid_negative_ts disabled " + std::string(c.args)),
+             "m.avi");
+    Drop({src});
+    const uint32_t first = 31;
+    CutAt(first);
     DeleteSegmentAt(0);
-    EXPECT_EQ(AviKeyFrCutHozon(), 0);
+    SetWindowText(GetDlgItem(MainWnd, 1013), "x");
+    Click(IDC_SAVE);
+    ASSERT_TRUE(SavedBoxShown()) << BoxLog();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::StreamEdit);
+    EXPECT_EQ(DestFiles(), std::vector<std::string>{"xe.avi"});
+    const std::string out = dest + "/xe.avi";
+    EXPECT_EQ(ToolComplaints(out), "");
+    EXPECT_EQ(RunCapture("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" + out + "'"),
+              std::string(c.codec) + "\n");
+    const SoundChunks whole = ReadSoundChunks(src), kept = ReadSoundChunks(out);
+    ASSERT_GT(whole.seconds, 0);
+    const double frameTime = first / 30.0;
+    const size_t block = size_t(frameTime / whole.seconds + 0.5);
+    EXPECT_LE(std::abs(double(block) * whole.seconds - frameTime), whole.seconds / 2);
+    ASSERT_FALSE(kept.chunks.empty());
+    ASSERT_LE(block + kept.chunks.size(), whole.chunks.size());
+    EXPECT_TRUE(std::equal(kept.chunks.begin(), kept.chunks.end(), whole.chunks.begin() + long(block)));
+    EXPECT_NEAR(double(kept.chunks.size()) * whole.seconds, (90 - first) / 30.0, whole.seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, CompressedSound, testing::ValuesIn(kCompressedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, StreamEditNamesTheStepThatFailed) {
+    Drop({Clip("a.avi")});
+    CutAt(10);
+    DeleteSegmentAt(0);
+    ClearShownMessageBoxes();
+    AviFailStreamInfoOf(LoadpAviVideo[glKukanElNum[0]]);
+    const int32_t saved = AviKeyFrCutHozon();
+    AviFailStreamInfoOf(nullptr);
+    EXPECT_EQ(saved, -1);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
+    EXPECT_EQ(Texts()[0], "AVIStreamInfo エラー");
+    EXPECT_EQ(Captions()[0], "AVIStreamInfo");
     EXPECT_TRUE(DestFiles().empty());
 }
 

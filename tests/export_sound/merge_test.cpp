@@ -233,4 +233,22 @@ TEST_F(Merge, AFullDiskIsReportedAndLeavesNoOutput) {
     }
 }
 
+// "new.wav" is written but will not open: one box that names it, and the
+// play list's video saved alone.
+TEST_F(Merge, SoundThatWillNotOpenIsReportedOnceAndTheVideoSavedAlone) {
+    LoadNoisy();
+    SetSegments({{uint32_t(a), 0, 30}});
+    ChooseHozonMotoEl();
+    ASSERT_TRUE(AviTemplateStep()) << BoxLog();
+    AviFailStreamOpenOf(kNewWavFile);
+    const MergeResult result = AviSoundMerge();
+    AviFailStreamOpenOf("");
+    EXPECT_EQ(result, MergeResult::VideoOnly);
+    ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
+    EXPECT_EQ(ShownMessageBoxes()[0].caption, "AVIStreamOpenFromFile WAV 失敗");
+    EXPECT_NE(ShownMessageBoxes()[0].text.find("new.wav"), std::string::npos);
+    EXPECT_EQ(StreamEntry(Output(), "v", "nb_frames"), "30");
+    EXPECT_EQ(StreamEntry(Output(), "a", "sample_rate"), "");
+}
+
 } // namespace

@@ -146,4 +146,49 @@ TEST(Convert, SampleSoundTracksConvert) {
     }
 }
 
+// MP3 frames carry their own channel mode: a recording whose microphone was
+// switched has stereo frames, then mono ones, under one stereo header.
+TEST(Convert, LayoutChangeMidStreamKeepsTheHeaderLayout) {
+    const std::string dir = TestDir() + "/layout_change";
+    std::filesystem::create_directories(dir);
+    std::ofstream joined(dir + "/both.mp3", std::ios::binary);
+    for (const char* part : {"2:440", "1:660"}) {
+        const std::string channels(part, 1), mp3 = dir + "/part" + channels + ".mp3";
+        ASSERT_TRUE(Ffmpeg("-f lavfi -i sine=frequency=" + std::string(part + 2) +
+                           ":sample_rate=22050:duration=0.4 -ac " + channels +
+                           " -c:a libmp3lame -b:a 32k -write_xing 0 -id3v2_version 0 -f mp3 '" + mp3 + "'"));
+        std::ifstream in(mp3, std::ios::binary);
+        joined << in.rdbuf();
+    }
+    joined.close();
+    const std::string path = dir + "/change.avi";
+    ASSERT_TRUE(Ffmpeg("-f lavfi -i testsrc=size=16x16:rate=10:duration=0.8 -f mp3 -i '" + dir +
+                       "/both.mp3' -c:v rawvideo -pix_fmt bgr24 -c:a copy '" + path + "'"));
+    Sound s;
+    ASSERT_TRUE(ReadSound(path, s));
+    ASSERT_EQ(Word(s.format, 2), 2);
+    std::vector<uint8_t> pcm, pcmFormat;
+    ASSERT_TRUE(SoundConvertToPcm(s.format, s.data.data(), s.data.size(), pcm, pcmFormat));
+    EXPECT_EQ(Word(pcmFormat, 2), 2);
+    const double seconds = double(pcm.size()) / (22050 * 2 * 2);
+    EXPECT_NEAR(seconds, 0.8, 0.15);
+    // The mono part plays on both sides at its own level: lavfi's sine peaks
+    // at an eighth of full scale.
+    auto peakOf = [&](size_t from, size_t to, bool& sidesEqual) {
+        int peak = 0;
+        for (size_t at = from / 4 * 4; at + 4 <= to; at += 4) {
+            const int16_t left = int16_t(Word(pcm, at)), right = int16_t(Word(pcm, at + 2));
+            sidesEqual = sidesEqual && left == right;
+            peak = std::max(peak, std::abs(int(left)));
+        }
+        return peak;
+    };
+    bool stereoSidesEqual = true, monoSidesEqual = true;
+    const int stereoPeak = peakOf(pcm.size() / 8, pcm.size() * 3 / 8, stereoSidesEqual);
+    const int monoPeak = peakOf(pcm.size() * 5 / 8, pcm.size() * 7 / 8, monoSidesEqual);
+    EXPECT_TRUE(monoSidesEqual);
+    EXPECT_GT(stereoPeak, 1000);
+    EXPECT_NEAR(monoPeak, 32768 / 8, 400);
+}
+
 } // namespace

@@ -25,3 +25,12 @@ for a in pcm_u8 pcm_mulaw adpcm_ms adpcm_ima_wav libmp3lame mp2 ac3; do
     ff $src -c:v rawvideo -pix_fmt bgr24 -frames:v 1 -c:a "$a" -ar 48000 "$out/ff_audio_$a.avi" || true
 done
 ff $src -c:v mpeg4 -bf 2 -g 4 -an "$out/ff_mpeg4_bframes.avi" || true
+# MP3 whose frames switch from stereo to mono under one stereo header (a microphone switched mid-recording).
+for p in 2:440 1:660; do
+  ff -f lavfi -i "sine=frequency=${p#*:}:sample_rate=22050:duration=0.4" -ac "${p%%:*}" -c:a libmp3lame -b:a 32k \
+     -write_xing 0 -id3v2_version 0 -f mp3 "$out/part${p%%:*}.mp3" || true
+done
+cat "$out/part2.mp3" "$out/part1.mp3" > "$out/layout.mp3" 2>/dev/null &&
+  ff -f lavfi -i testsrc=size=16x16:rate=10:duration=0.8 -f mp3 -i "$out/layout.mp3" -c:v rawvideo -pix_fmt bgr24 \
+     -c:a copy "$out/ff_mp3_layout_change.avi" || true
+rm -f "$out/part2.mp3" "$out/part1.mp3" "$out/layout.mp3"
