@@ -140,6 +140,11 @@ uint32_t AVIStreamRelease(AviStream* stream); // remaining references
 void AviStreamPaletteChangesBefore(AviStream* stream, int32_t pos, bool follows, std::vector<uint8_t>& palette,
                                    std::vector<std::vector<uint8_t>>& changes);
 
+// Whether a segment of this video stream that starts off a key frame needs
+// only its first frame re-encoded, the delta frames after it copied as they
+// are; otherwise the re-encoding runs up to the next key frame.
+bool AviStreamOneFrameHead(AviStream* video);
+
 // Frame decoding to a packed DIB: a 40-byte BITMAPINFOHEADER (32 bits,
 // bottom-up) followed by the pixels.  nullptr when no decoder handles the codec.
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t mode);
