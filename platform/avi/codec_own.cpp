@@ -62,13 +62,6 @@ struct OwnEncoder {
 
 namespace {
 
-// CamStudio rows are packed without padding except at 24 bits; the RLE
-// coders read any stride.
-size_t RowBytes(OwnCodec codec, int32_t width, uint32_t bits) {
-    if (codec == OwnCodec::Cscd && bits != 24) return size_t(width) * bits / 8;
-    return DibStride(width, bits);
-}
-
 // The decoder's own picture when its layout is the stream's: its bytes go
 // in as they are, bits the RGB pixels do not show included.
 bool TakesPicture(const OwnEncoder* e, const AVFrame* f) {
@@ -172,7 +165,7 @@ OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& h, const std::ve
     e->width = h.width;
     e->height = h.height;
     e->bits = h.bitCount;
-    e->stride = RowBytes(e->codec, e->width, e->bits);
+    e->stride = DibStride(e->width, e->bits); // CamStudio's rows too
     e->rows.assign(e->stride * size_t(e->height), 0);
     if (e->bits <= 8 && !PaletteIndexOf(h, format, e->paletteIndex)) {
         delete e;
