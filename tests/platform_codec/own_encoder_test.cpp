@@ -167,11 +167,11 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
 }
 
 // A delta frame as the codec's own encoders write one: five pixels changed
-// from pixel 4 of the third line from the bottom (the top line of a smaller
-// picture), everything else left as the last picture has it.
-std::vector<uint8_t> DeltaFrame(const OwnCase& c, Picture& want) {
+// on the third line from the bottom (the top line of a smaller picture),
+// further right with every step, everything else left as the last picture has it.
+std::vector<uint8_t> DeltaFrame(const OwnCase& c, Picture& want, int32_t step = 0) {
     const int32_t line = std::min(2, c.height - 1);
-    const int32_t x0 = std::min(4, c.width - 1);
+    const int32_t x0 = std::min(4 + 6 * step, c.width - 1);
     const int32_t n = std::min(5, c.width - x0);
     if (c.kind == Kind::Cscd) {
         // CamStudio adds every byte of its frame to the last picture's.
@@ -188,7 +188,7 @@ std::vector<uint8_t> DeltaFrame(const OwnCase& c, Picture& want) {
         chunk.insert(chunk.end(), z.begin(), z.end());
         return chunk;
     }
-    const uint32_t colour = Value(1, 1, c.width, c.bits) ^ 1;
+    const uint32_t colour = Value(1, 1, c.width, c.bits) ^ uint32_t(1 + step);
     std::vector<uint8_t> rle = {0, 2, uint8_t(x0), uint8_t(line), uint8_t(n)};
     if (c.bits == 4) rle.push_back(uint8_t(colour << 4 | colour));
     for (uint32_t b = 0; b < c.bits / 8; ++b) rle.push_back(uint8_t(colour >> (8 * b)));
@@ -248,6 +248,85 @@ TEST_P(OwnEncoders, KeyFrameAndTheCodecsDeltaDecodeExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OwnEncoders, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<OwnCase>& info) { return std::string(info.param.name); });
+
+// A source of the codec: a key frame, then delta frames.
+std::string MakeOwnSource(const OwnCase& c) {
+    const std::string raw = TestDir() + "/head_raw_" + c.name + ".avi";
+    Picture picture = MakePicture(c);
+    if (!WriteAvi(raw, Info(c, 0), Format(c, 0), {picture.rows})) return "";
+    OpenVideo first(raw);
+    const std::vector<uint8_t> pixels = first.Pixels(0);
+    AviCompressOptions options;
+    std::vector<uint8_t> format;
+    const AviStreamInfo info = Info(c, c.compression);
+    VideoEncoder* e = VideoEncoderOpen(info, Format(c, c.compression), options, format);
+    std::vector<std::vector<uint8_t>> chunks(1);
+    bool key = false;
+    const bool ok = e && !pixels.empty() && VideoEncoderEncodeFrom(e, nullptr, pixels.data(), true, chunks[0], key);
+    VideoEncoderClose(e);
+    for (int32_t step = 0; step < 5; ++step) chunks.push_back(DeltaFrame(c, picture, step));
+    const std::string path = TestDir() + "/head_" + c.name + ".avi";
+    return ok && WriteAvi(path, info, format, chunks) ? path : "";
+}
+
+struct HeadCase {
+    const char* name;
+    const OwnCase* own;     // a source made of our key frame and the codec's delta frames
+    const char* ffmpegArgs; // else a source made by ffmpeg
+    bool oneFrame;
+};
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
+
+const HeadCase kHeadCases[] = {
+    {"tscc", &kCases[1], nullptr, true},
+    {"msrle", &kCases[7], nullptr, true},
+    {"cscd", &kCases[10], nullptr, true},
+    {"zmbv", nullptr, "-c:v zmbv -g 100 -pix_fmt bgr0", false},
+};
+
+class HeadRule : public testing::TestWithParam<HeadCase> {};
+
+// One re-encoded key frame in place of frame 2, then the source's own delta
+// frames: they decode to the source's pictures exactly where the rule says
+// one frame is enough.
+TEST_P(HeadRule, OneFrameExactlyWhereTheCopiedDeltaFramesStayExact) {
+    const HeadCase& c = GetParam();
+    const std::string path = c.own ? MakeOwnSource(*c.own) : MakeClip(std::string("head_") + c.name + ".avi", c.ffmpegArgs, 6);
+    ASSERT_FALSE(path.empty());
+    OpenVideo src(path);
+    ASSERT_NE(src.getter, nullptr);
+    ASSERT_EQ(AVIStreamFindSample(src.stream, 2, FIND_PREV_KEY), 0);
+    EXPECT_EQ(AviStreamOneFrameHead(src.stream), c.oneFrame);
+
+    const std::vector<uint8_t> pixels = src.Pixels(2);
+    ASSERT_FALSE(pixels.empty());
+    AviCompressOptions options;
+    options.state = src.Chunk(0);
+    std::vector<uint8_t> format;
+    VideoEncoder* e = VideoEncoderOpen(src.info, src.format, options, format);
+    ASSERT_NE(e, nullptr);
+    std::vector<std::vector<uint8_t>> chunks(1);
+    bool key = false;
+    const AVFrame* own = AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+    const bool encoded = VideoEncoderEncodeFrom(e, own, pixels.data(), true, chunks[0], key);
+    for (std::vector<uint8_t> rest; VideoEncoderFlush(e, rest, key);) chunks[0] = rest;
+    VideoEncoderClose(e);
+    ASSERT_TRUE(encoded);
+    ASSERT_FALSE(chunks[0].empty());
+    for (int32_t i = 3; i < AVIStreamLength(src.stream); ++i) chunks.push_back(src.Chunk(i));
+    const std::string out = TestDir() + "/head_spliced_" + c.name + ".avi";
+    ASSERT_TRUE(WriteAvi(out, src.info, format, chunks));
+
+    const auto theirs = FfmpegPictures(path, src.width, src.height);
+    const auto spliced = FfmpegPictures(out, src.width, src.height);
+    ASSERT_GE(theirs.size(), 3u);
+    const bool exact = FfmpegErrors(out).empty() && spliced.size() + 2 == theirs.size() &&
+                       std::equal(spliced.begin(), spliced.end(), theirs.begin() + 2);
+    EXPECT_EQ(exact, c.oneFrame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HeadRule, testing::ValuesIn(kHeadCases),
+                         [](const testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
 
 TEST(OwnEncoders, AppearInTheCompressorList) {
     const auto list = InstalledCompressors();
