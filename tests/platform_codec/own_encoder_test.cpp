@@ -8,6 +8,7 @@
 #include "codec_fixture.h"
 #include "platform/avi.h"
 #include "platform/avi/codec.h"
+#include "support/stored_zlib.h"
 
 namespace {
 
@@ -149,21 +150,6 @@ bool WriteAvi(const std::string& path, const AviStreamInfo& info, const std::vec
     if (s) AVIStreamRelease(s);
     AVIFileRelease(file);
     return ok;
-}
-
-// A zlib stream of one stored block: the tests need no compressor of their own.
-std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(data.size()), uint8_t(data.size() >> 8),
-                              uint8_t(~data.size()), uint8_t(~data.size() >> 8)};
-    z.insert(z.end(), data.begin(), data.end());
-    uint32_t a = 1, b = 0;
-    for (uint8_t v : data) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    const uint32_t adler = b << 16 | a;
-    for (int i = 3; i >= 0; --i) z.push_back(uint8_t(adler >> (8 * i)));
-    return z;
 }
 
 // A delta frame as the codec's own encoders write one: five pixels changed
