@@ -60,14 +60,14 @@ void ExpectPlayable() {
     }
 }
 
-class Planning : public PlanTest, public testing::WithParamInterface<PlanCase> {};
+class PlanCaseTest : public PlanTest, public testing::WithParamInterface<PlanCase> {
+protected:
+    // Cuts and deletes as the case says, plans, and compares the segments
+    // and pieces with the case's.
+    void PlanAndCompare(const PlanCase& c);
+};
 
-TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
-    const PlanCase& c = GetParam();
-    const int32_t el = Load(GopClip(), "gop.avi");
-    ASSERT_EQ(el, 0) << BoxLog();
-    for (int32_t fr = 1; fr < 60; ++fr)
-        ASSERT_EQ(AVIStreamFindSample(LoadpAviVideo[0], fr, FIND_NEXT_KEY) == fr, fr % 10 == 0) << fr;
+void PlanCaseTest::PlanAndCompare(const PlanCase& c) {
     for (uint32_t index : c.cuts) CutAt(index);
     for (uint32_t index : c.deletes) DeleteSegmentAt(index);
     const auto played = PlayedFrames();
@@ -75,7 +75,6 @@ TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
 
     EXPECT_EQ(AviEditPre(), c.result) << BoxLog();
     EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
-    EXPECT_FALSE(FileExists(kTemplateFile));
     EXPECT_EQ(PlayedFrames(), played);
     ASSERT_EQ(glKukanSuu, c.segments.size());
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
@@ -84,13 +83,25 @@ TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
         EXPECT_EQ(glKukanStartInEl[k], want.start) << "segment " << k;
         EXPECT_EQ(glMarkPLIndex[k + 1] - glMarkPLIndex[k], want.length) << "segment " << k;
     }
-    // With result 2 the piece is the output and the play list is not used.
-    if (c.result == 1) ExpectPlayable();
     for (uint32_t n = 0; n < c.pieceFrames.size(); ++n) {
         EXPECT_EQ(VideoFrames(ShortFileName(n)), c.pieceFrames[n]) << n;
         EXPECT_EQ(ToolComplaints(ShortFileName(n)), "") << n;
     }
     EXPECT_FALSE(FileExists(ShortFileName(uint32_t(c.pieceFrames.size()))));
+}
+
+class Planning : public PlanCaseTest {};
+
+TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
+    const PlanCase& c = GetParam();
+    const int32_t el = Load(GopClip(), "gop.avi");
+    ASSERT_EQ(el, 0) << BoxLog();
+    for (int32_t fr = 1; fr < 60; ++fr)
+        ASSERT_EQ(AVIStreamFindSample(LoadpAviVideo[0], fr, FIND_NEXT_KEY) == fr, fr % 10 == 0) << fr;
+    PlanAndCompare(c);
+    EXPECT_FALSE(FileExists(kTemplateFile));
+    // With result 2 the piece is the output and the play list is not used.
+    if (c.result == 1) ExpectPlayable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Planning, testing::ValuesIn(kPlanCases),
@@ -152,7 +163,7 @@ const PlanCase kOneFrameCases[] = {
      {{false, 0, 100}, {true, 0, 1}, {false, 201, 99}, {true, 0, 1}, {false, 301, 548}}, {1, 1}},
 };
 
-class OneFrameHeads : public PlanTest, public testing::WithParamInterface<PlanCase> {};
+class OneFrameHeads : public PlanCaseTest {};
 
 TEST_P(OneFrameHeads, PieceOfOneFrameThenTheSourceGoesOn) {
     const PlanCase& c = GetParam();
@@ -160,26 +171,7 @@ TEST_P(OneFrameHeads, PieceOfOneFrameThenTheSourceGoesOn) {
     const std::string sample = std::string(samples ? samples : "") + "/tscc_oneminute.avi";
     if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no samples folder";
     ASSERT_EQ(Load(sample, "tscc.avi"), 0) << BoxLog();
-    for (uint32_t index : c.cuts) CutAt(index);
-    for (uint32_t index : c.deletes) DeleteSegmentAt(index);
-    const auto played = PlayedFrames();
-    ClearShownMessageBoxes();
-
-    EXPECT_EQ(AviEditPre(), c.result) << BoxLog();
-    EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
-    EXPECT_EQ(PlayedFrames(), played);
-    ASSERT_EQ(glKukanSuu, c.segments.size());
-    for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        const SegmentWant& want = c.segments[k];
-        EXPECT_EQ(glPieceMotoEl[glKukanElNum[k]] >= 0, want.piece) << "segment " << k;
-        EXPECT_EQ(glKukanStartInEl[k], want.start) << "segment " << k;
-        EXPECT_EQ(glMarkPLIndex[k + 1] - glMarkPLIndex[k], want.length) << "segment " << k;
-    }
-    for (uint32_t n = 0; n < c.pieceFrames.size(); ++n) {
-        EXPECT_EQ(VideoFrames(ShortFileName(n)), c.pieceFrames[n]) << n;
-        EXPECT_EQ(ToolComplaints(ShortFileName(n)), "") << n;
-    }
-    EXPECT_FALSE(FileExists(ShortFileName(uint32_t(c.pieceFrames.size()))));
+    PlanAndCompare(c);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OneFrameHeads, testing::ValuesIn(kOneFrameCases),
