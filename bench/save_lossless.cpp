@@ -1,20 +1,25 @@
 // Save benchmarks: the lossless save of a ~1 GB recording with sound and one
 // segment removed, against `cp` of the file and against ffmpeg's stream copy
-// of the same cut; and a save that re-encodes one GOP against the lossless
-// save of the same project.  Files live in /tmp and are removed at the end.
-//   bench_save_lossless [SECONDS] [lossless]
+// of the same cut; a save that re-encodes one GOP against the lossless save
+// of the same project; and a long TSCC recording cut inside a GOP against the
+// same cut moved to the key frame before it.  Files live in /tmp and are
+// removed at the end.
+//   bench_save_lossless [SECONDS] [lossless|tscc]
 // SECONDS sets the recording's length (default 185, about 1 GB); `lossless`
-// runs only the lossless save, for a profiler.
+// runs only the lossless save, for a profiler; `tscc` only the TSCC cuts.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "platform/avi.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -99,6 +104,91 @@ double SaveWithout(const std::string& root, const char* name, const std::string&
     return wrote ? seconds : -1;
 }
 
+// A stream of `path` with its header and format block; nullptr when there is none.
+AviStream* OpenStream(const std::string& path, uint32_t type, AviStreamInfo& info, std::vector<uint8_t>& format) {
+    AviStream* s = nullptr;
+    if (AVIStreamOpenFromFile(&s, path, type, 0, OF_READ_SHARE_DENY_WRITE) != 0) return nullptr;
+    int32_t size = 0;
+    AVIStreamInfo(s, &info);
+    AVIStreamReadFormat(s, 0, nullptr, &size);
+    format.resize(size_t(std::max(size, 0)));
+    AVIStreamReadFormat(s, 0, format.data(), &size);
+    return s;
+}
+
+AviStream* CreateStream(AviFile* file, const AviStreamInfo& info, const std::vector<uint8_t>& format) {
+    AviStream* s = nullptr;
+    if (AVIFileCreateStream(file, &s, &info) != 0) return nullptr;
+    AVIStreamSetFormat(s, 0, format.data(), int32_t(format.size()));
+    return s;
+}
+
+// Appends frames [0, count) of `in` to `out` from frame `at` on; of the key
+// frames only every fourth stays one.
+bool CopyFrames(AviStream* in, AviStream* out, int32_t count, int32_t at, int32_t& keys) {
+    std::vector<uint8_t> data;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t bytes = 0;
+        if (AVIStreamRead(in, i, 1, nullptr, 0, &bytes, nullptr) != 0) return false;
+        data.resize(size_t(std::max(bytes, 1)));
+        if (AVIStreamRead(in, i, 1, data.data(), bytes, &bytes, nullptr) != 0) return false;
+        const bool key = AVIStreamFindSample(in, i, FIND_KEY) == i && keys++ % 4 == 0;
+        if (AVIStreamWrite(out, at + i, 1, data.data(), bytes, key ? AVIIF_KEYFRAME : 0, nullptr, nullptr) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The real TSCC recording over and over, video only, with a key frame only
+// at every fourth of its own: one every 19 s, as long recordings have them.
+// The number of frames written, 0 on failure.
+int32_t MakeTsccRecording(const std::string& sample, const std::string& path, int32_t repeats) {
+    AviStreamInfo info;
+    std::vector<uint8_t> format;
+    AviStream* video = OpenStream(sample, streamtypeVIDEO, info, format);
+    AviFile* file = nullptr;
+    AviStream* out = video && AVIFileOpen(&file, path, OF_WRITE_CREATE) == 0 ? CreateStream(file, info, format) : nullptr;
+    const int32_t frames = video ? AVIStreamLength(video) : 0;
+    int32_t keys = 0;
+    bool ok = out != nullptr;
+    for (int32_t r = 0; ok && r < repeats; ++r) ok = CopyFrames(video, out, frames, r * frames, keys);
+    for (AviStream* s : {out, video})
+        if (s) AVIStreamRelease(s);
+    if (file) AVIFileRelease(file);
+    return ok ? repeats * frames : 0;
+}
+
+// The kept part starts at a frame 150 frames into a GOP, and at that GOP's key frame.
+void TsccCuts(const std::string& root) {
+    const char* samples = getenv("ZK_SAMPLES");
+    const std::string sample = std::string(samples ? samples : ZK_SAMPLES_DEFAULT) + "/tscc_oneminute.avi";
+    const std::string source = root + "/tscc_recording.avi";
+    const int32_t frames = fs::exists(sample) ? MakeTsccRecording(sample, source, 60) : 0;
+    if (frames == 0) {
+        std::printf("tscc: no sample recording, skipped\n");
+        return;
+    }
+    AviStream* video = nullptr;
+    AVIStreamOpenFromFile(&video, source, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE);
+    const uint32_t key = uint32_t(AVIStreamFindSample(video, frames / 2, FIND_PREV_KEY));
+    const uint32_t gop = uint32_t(AVIStreamFindSample(video, int32_t(key) + 1, FIND_NEXT_KEY)) - key;
+    AVIStreamRelease(video);
+    const double mb = double(fs::file_size(source)) / 1e6;
+    // Short saves on a shared machine: several, taken in turn.
+    std::vector<double> atKey, midGop;
+    for (int run = 0; run < 11; ++run) {
+        atKey.push_back(SaveWithout(root, ("tscc_key" + std::to_string(run)).c_str(), source, 0, key));
+        midGop.push_back(SaveWithout(root, ("tscc_mid_gop" + std::to_string(run)).c_str(), source, 0, key + 150));
+    }
+    std::sort(atKey.begin(), atKey.end());
+    std::sort(midGop.begin(), midGop.end());
+    const double k = atKey[atKey.size() / 2], m = midGop[midGop.size() / 2];
+    std::printf("tscc recording of %d frames (%.0f MB, GOP of %u frames), %zu saves each: frames before %u removed "
+                "%.3f s (fastest %.3f s); before %u (150 into the GOP) %.3f s (fastest %.3f s); ratio mid-GOP/key "
+                "%.2f (fastest %.2f)\n",
+                frames, mb, gop, atKey.size(), key, k, atKey[0], key + 150, m, midGop[0], m / k, midGop[0] / atKey[0]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +198,11 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/zk-bench-save-XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     const std::string root = tmpl;
+    if (argc > 2 && std::string(argv[2]) == "tscc") {
+        TsccCuts(root);
+        fs::remove_all(root);
+        return 0;
+    }
     const std::string source = root + "/recording.avi";
     if (!MakeRecording(source, seconds)) return 1;
     const double mb = double(fs::file_size(source)) / 1e6;
@@ -131,6 +226,7 @@ int main(int argc, char** argv) {
         std::printf("save re-encoding one GOP (%d frames): %.2f s\n", kGop - 5, oneGop);
         std::printf("ratios: lossless/cp %.2f, lossless/ffmpeg %.2f, one-GOP/lossless %.2f\n", lossless / cp,
                     lossless / ff, oneGop / lossless);
+        TsccCuts(root);
     }
     fs::remove_all(root);
     return 0;

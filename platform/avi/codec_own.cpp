@@ -131,7 +131,7 @@ void PackFromPixels(OwnEncoder* e, const uint8_t* pixels32) {
 bool Deflate(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, size_t at) {
     uLongf size = compressBound(uLong(in.size()));
     out.resize(at + size);
-    if (compress2(out.data() + at, &size, in.data(), uLong(in.size()), Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+    if (compress2(out.data() + at, &size, in.data(), uLong(in.size()), Z_BEST_SPEED) != Z_OK) return false;
     out.resize(at + size);
     return true;
 }
