@@ -194,7 +194,8 @@ OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& header, const st
 // else the 32-bit bottom-up `pixels32`.
 bool OwnEncoderEncode(OwnEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, std::vector<uint8_t>& chunk);
 void OwnEncoderClose(OwnEncoder* encoder);
-bool OwnEncoderExists(int codecId, uint32_t bits);
+// Whether OwnEncoderOpen takes a stream of this codec and header.
+bool OwnEncoderExists(int codecId, const BitmapInfoHeader& header);
 // FourCC and description of each, for the compressor list.
 std::vector<std::pair<uint32_t, const char*>> OwnEncoderNames();
 

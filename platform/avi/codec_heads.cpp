@@ -39,6 +39,6 @@ bool AviStreamOneFrameHead(AviStream* video) {
     if (AVIStreamReadFormat(video, 0, format.data(), &size) != 0 || !ReadBitmapHeader(format, h)) return false;
     const int id = VideoCodecIdFor(h.compression, info.fccHandler);
     for (const HeadRule& r : kHeadRules)
-        if (r.codecId == id) return r.oneFrame && OwnEncoderExists(id, h.bitCount);
+        if (r.codecId == id) return r.oneFrame && OwnEncoderExists(id, h);
     return false;
 }

@@ -157,11 +157,15 @@ bool Finish(OwnEncoder* e, std::vector<uint8_t>& chunk) {
 
 } // namespace
 
-OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& h, const std::vector<uint8_t>& format) {
+bool OwnEncoderExists(int codecId, const BitmapInfoHeader& h) {
     const OwnCodecInfo* info = InfoFor(codecId);
-    if (!info || h.bitCount > 32 || !(info->depths & Depth(h.bitCount)) || h.height < 0) return nullptr;
+    return info && h.bitCount <= 32 && (info->depths & Depth(h.bitCount)) && h.height > 0;
+}
+
+OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& h, const std::vector<uint8_t>& format) {
+    if (!OwnEncoderExists(codecId, h)) return nullptr;
     OwnEncoder* e = new OwnEncoder;
-    e->codec = info->codec;
+    e->codec = InfoFor(codecId)->codec;
     e->width = h.width;
     e->height = h.height;
     e->bits = h.bitCount;
@@ -181,11 +185,6 @@ bool OwnEncoderEncode(OwnEncoder* e, const AVFrame* picture, const uint8_t* pixe
 }
 
 void OwnEncoderClose(OwnEncoder* e) { delete e; }
-
-bool OwnEncoderExists(int codecId, uint32_t bits) {
-    const OwnCodecInfo* info = InfoFor(codecId);
-    return info && bits <= 32 && (info->depths & Depth(bits));
-}
 
 std::vector<std::pair<uint32_t, const char*>> OwnEncoderNames() {
     std::vector<std::pair<uint32_t, const char*>> names;
