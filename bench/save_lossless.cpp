@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "destinations/destinations.h"
+#include "export/export.h"
 #include "platform/avi.h"
 #include "platform/headless.h"
 #include "platform/system.h"
@@ -81,8 +83,11 @@ void Stop() {
 }
 
 // Drops the recording, removes frames [from, to) and presses "保存";
-// returns the seconds the save took, -1 when it wrote nothing.
-double SaveWithout(const std::string& root, const char* name, const std::string& source, uint32_t from, uint32_t to) {
+// returns the seconds the save took, -1 when it wrote nothing.  With
+// `routineOnly` the save routine alone is timed, without the box and the
+// shutdown that follow it.
+double SaveWithout(const std::string& root, const char* name, const std::string& source, uint32_t from, uint32_t to,
+                   bool routineOnly = false) {
     Run r = Start(root, name);
     if (r.work.empty()) return -1;
     PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {source}, Point{700, 200}), 0);
@@ -95,8 +100,12 @@ double SaveWithout(const std::string& root, const char* name, const std::string&
     KukanDelete();
     PumpMessages();
     Clock::time_point t0 = Clock::now();
-    ClickControl(GetDlgItem(MainWnd, 1018));
-    PumpMessages();
+    if (routineOnly) {
+        if (HozonSakiCheck()) AviHozon();
+    } else {
+        ClickControl(GetDlgItem(MainWnd, 1018));
+        PumpMessages();
+    }
     double seconds = SecondsSince(t0);
     Stop();
     bool wrote = false;
@@ -174,19 +183,25 @@ void TsccCuts(const std::string& root) {
     const uint32_t gop = uint32_t(AVIStreamFindSample(video, int32_t(key) + 1, FIND_NEXT_KEY)) - key;
     AVIStreamRelease(video);
     const double mb = double(fs::file_size(source)) / 1e6;
+    std::printf("tscc recording of %d frames (%.0f MB, GOP of %u frames): frames before %u removed, and before %u "
+                "(150 into the GOP)\n",
+                frames, mb, gop, key, key + 150);
     // Short saves on a shared machine: several, taken in turn.
-    std::vector<double> atKey, midGop;
-    for (int run = 0; run < 11; ++run) {
-        atKey.push_back(SaveWithout(root, ("tscc_key" + std::to_string(run)).c_str(), source, 0, key));
-        midGop.push_back(SaveWithout(root, ("tscc_mid_gop" + std::to_string(run)).c_str(), source, 0, key + 150));
+    for (const bool routineOnly : {false, true}) {
+        std::vector<double> atKey, midGop;
+        for (int run = 0; run < 11; ++run) {
+            const std::string n = std::to_string(run) + (routineOnly ? "r" : "");
+            atKey.push_back(SaveWithout(root, ("tscc_key" + n).c_str(), source, 0, key, routineOnly));
+            midGop.push_back(SaveWithout(root, ("tscc_mid_gop" + n).c_str(), source, 0, key + 150, routineOnly));
+        }
+        std::sort(atKey.begin(), atKey.end());
+        std::sort(midGop.begin(), midGop.end());
+        const double k = atKey[atKey.size() / 2], m = midGop[midGop.size() / 2];
+        std::printf("  %s, median of %zu: at the key %.3f s, mid-GOP %.3f s, ratio %.2f (fastest %.3f s, %.3f s, "
+                    "ratio %.2f)\n",
+                    routineOnly ? "save routine alone" : "click to shutdown", atKey.size(), k, m, m / k, atKey[0],
+                    midGop[0], midGop[0] / atKey[0]);
     }
-    std::sort(atKey.begin(), atKey.end());
-    std::sort(midGop.begin(), midGop.end());
-    const double k = atKey[atKey.size() / 2], m = midGop[midGop.size() / 2];
-    std::printf("tscc recording of %d frames (%.0f MB, GOP of %u frames), %zu saves each: frames before %u removed "
-                "%.3f s (fastest %.3f s); before %u (150 into the GOP) %.3f s (fastest %.3f s); ratio mid-GOP/key "
-                "%.2f (fastest %.2f)\n",
-                frames, mb, gop, atKey.size(), key, k, atKey[0], key + 150, m, midGop[0], m / k, midGop[0] / atKey[0]);
 }
 
 } // namespace
