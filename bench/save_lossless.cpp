@@ -132,36 +132,44 @@ AviStream* CreateStream(AviFile* file, const AviStreamInfo& info, const std::vec
     return s;
 }
 
-// Appends frames [0, count) of `in` to `out` from frame `at` on; of the key
-// frames only every fourth stays one.
-bool CopyFrames(AviStream* in, AviStream* out, int32_t count, int32_t at, int32_t& keys) {
-    std::vector<uint8_t> data;
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t bytes = 0;
-        if (AVIStreamRead(in, i, 1, nullptr, 0, &bytes, nullptr) != 0) return false;
-        data.resize(size_t(std::max(bytes, 1)));
-        if (AVIStreamRead(in, i, 1, data.data(), bytes, &bytes, nullptr) != 0) return false;
-        const bool key = AVIStreamFindSample(in, i, FIND_KEY) == i && keys++ % 4 == 0;
-        if (AVIStreamWrite(out, at + i, 1, data.data(), bytes, key ? AVIIF_KEYFRAME : 0, nullptr, nullptr) != 0)
-            return false;
-    }
-    return true;
+// Reads samples [first, first + count) of `in` and appends them to `out`.
+bool CopyChunk(AviStream* in, int32_t first, int32_t count, AviStream* out, bool key, std::vector<uint8_t>& data) {
+    int32_t bytes = 0;
+    if (AVIStreamRead(in, first, count, nullptr, 0, &bytes, nullptr) != 0) return false;
+    data.resize(size_t(std::max(bytes, 1)));
+    if (AVIStreamRead(in, first, count, data.data(), bytes, &bytes, nullptr) != 0) return false;
+    return AVIStreamWrite(out, AVIStreamLength(out), count, data.data(), bytes, key ? AVIIF_KEYFRAME : 0, nullptr,
+                          nullptr) == 0;
 }
 
-// The real TSCC recording over and over, video only, with a key frame only
-// at every fourth of its own: one every 19 s, as long recordings have them.
-// The number of frames written, 0 on failure.
+// The real TSCC recording with its sound over and over, a second of sound
+// after each second of frames, and a key frame only at every fourth of its
+// own: one every 19 s, as long recordings have them.  The number of frames
+// written, 0 on failure.
 int32_t MakeTsccRecording(const std::string& sample, const std::string& path, int32_t repeats) {
-    AviStreamInfo info;
-    std::vector<uint8_t> format;
-    AviStream* video = OpenStream(sample, streamtypeVIDEO, info, format);
+    AviStreamInfo videoInfo, soundInfo;
+    std::vector<uint8_t> videoFormat, soundFormat;
+    AviStream* video = OpenStream(sample, streamtypeVIDEO, videoInfo, videoFormat);
+    AviStream* sound = OpenStream(sample, streamtypeAUDIO, soundInfo, soundFormat);
     AviFile* file = nullptr;
-    AviStream* out = video && AVIFileOpen(&file, path, OF_WRITE_CREATE) == 0 ? CreateStream(file, info, format) : nullptr;
-    const int32_t frames = video ? AVIStreamLength(video) : 0;
+    bool ok = video && sound && AVIFileOpen(&file, path, OF_WRITE_CREATE) == 0;
+    AviStream* videoOut = ok ? CreateStream(file, videoInfo, videoFormat) : nullptr;
+    AviStream* soundOut = ok ? CreateStream(file, soundInfo, soundFormat) : nullptr;
+    ok = videoOut && soundOut;
+    const int32_t frames = ok ? AVIStreamLength(video) : 0, samples = ok ? AVIStreamLength(sound) : 0;
+    const int32_t fps = int32_t(videoInfo.rate / std::max(videoInfo.scale, 1u));
     int32_t keys = 0;
-    bool ok = out != nullptr;
-    for (int32_t r = 0; ok && r < repeats; ++r) ok = CopyFrames(video, out, frames, r * frames, keys);
-    for (AviStream* s : {out, video})
+    std::vector<uint8_t> data;
+    for (int32_t r = 0; ok && r < repeats; ++r)
+        for (int32_t i = 0; ok && i < frames; ++i) {
+            const bool key = AVIStreamFindSample(video, i, FIND_KEY) == i && keys++ % 4 == 0;
+            ok = CopyChunk(video, i, 1, videoOut, key, data);
+            if (!ok || ((i + 1) % fps != 0 && i + 1 != frames)) continue;
+            const int32_t from = int32_t(int64_t(i + 1 - (i % fps + 1)) * samples / frames);
+            const int32_t to = int32_t(int64_t(i + 1) * samples / frames);
+            ok = to <= from || CopyChunk(sound, from, to - from, soundOut, true, data);
+        }
+    for (AviStream* s : {videoOut, soundOut, video, sound})
         if (s) AVIStreamRelease(s);
     if (file) AVIFileRelease(file);
     return ok ? repeats * frames : 0;
