@@ -42,11 +42,11 @@ std::vector<uint8_t> ReadChunk(AviStream* video, int32_t pos) {
     return chunk;
 }
 
-std::vector<uint8_t> ReadFormat(AviStream* video) {
+std::vector<uint8_t> ReadFormat(AviStream* video, int32_t pos) {
     int32_t size = 0;
-    if (AVIStreamReadFormat(video, 0, nullptr, &size) != 0 || size <= 0) return {};
+    if (AVIStreamReadFormat(video, pos, nullptr, &size) != 0 || size <= 0) return {};
     std::vector<uint8_t> format(static_cast<size_t>(size));
-    if (AVIStreamReadFormat(video, 0, format.data(), &size) != 0) return {};
+    if (AVIStreamReadFormat(video, pos, format.data(), &size) != 0) return {};
     return format;
 }
 
@@ -106,7 +106,9 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     const std::vector<uint8_t> keyChunk = ReadChunk(video, AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY));
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
-    bool ok = CreateCompressedStream(path, LoadStreamInfo[el], &file, &stream, keyChunk, ReadFormat(video));
+    // The piece shows its first frame in the colours in force there.
+    bool ok = CreateCompressedStream(path, LoadStreamInfo[el], &file, &stream, keyChunk,
+                                     ReadFormat(video, int32_t(startFr)));
     if (!ok) Box("", "CreateCompressedStream");
     ok = ok && WriteFrames(stream, el, startFr, lastFr, *surface.hdc);
     // Releasing the stream writes the frames the encoder held back.

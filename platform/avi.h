@@ -115,6 +115,7 @@ int AVIStreamInfo(AviStream* stream, AviStreamInfo* info);
 int32_t AVIStreamStart(AviStream* stream);
 int32_t AVIStreamLength(AviStream* stream);
 // With format == nullptr only *size is set to the size of the format block.
+// An 8-bit video stream's block holds the colours in force at frame `pos`.
 int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
 // On a stream being written, once frames are written, a format that differs
 // only in its colours is written as a palette change before the next frame.

@@ -25,7 +25,9 @@ constexpr int32_t kHeight = 31;
 constexpr int32_t kFrames = 40;
 constexpr int32_t kKeyEvery = 20;
 
-enum class Kind { Msrle8, Cscd24 };
+enum class Kind { Msrle8, Msrle8NewColours, Cscd24 };
+// Msrle8NewColours: every colour changes at this frame, with a palette change.
+constexpr int32_t kNewColoursAt = 4;
 
 size_t Stride(uint32_t bits) { return (size_t(kWidth) * bits + 31) / 32 * 4; }
 
@@ -56,7 +58,7 @@ std::vector<uint8_t> RleKeyFrame(const std::vector<uint8_t>& rows) {
 std::vector<uint8_t> DeltaFrame(Kind kind, int32_t n, std::vector<uint8_t>& rows) {
     const int32_t line = n % kHeight;
     const int32_t x0 = (n * 7) % (kWidth - 4);
-    if (kind == Kind::Msrle8) {
+    if (kind != Kind::Cscd24) {
         const uint8_t colour = uint8_t(n * 37);
         for (int32_t x = x0; x < x0 + 4; ++x) rows[Stride(8) * size_t(line) + size_t(x)] = colour;
         return {0, 2, uint8_t(x0), uint8_t(line), 4, colour, 0, 1};
@@ -73,7 +75,7 @@ std::vector<uint8_t> DeltaFrame(Kind kind, int32_t n, std::vector<uint8_t>& rows
 }
 
 std::vector<uint8_t> KeyFrame(Kind kind, const std::vector<uint8_t>& rows) {
-    if (kind == Kind::Msrle8) return RleKeyFrame(rows);
+    if (kind != Kind::Cscd24) return RleKeyFrame(rows);
     std::vector<uint8_t> chunk = {0x03, 0};
     const std::vector<uint8_t> z = StoredZlib(rows);
     chunk.insert(chunk.end(), z.begin(), z.end());
@@ -81,7 +83,7 @@ std::vector<uint8_t> KeyFrame(Kind kind, const std::vector<uint8_t>& rows) {
 }
 
 std::vector<uint8_t> Format(Kind kind) {
-    const uint32_t bits = kind == Kind::Msrle8 ? 8 : 24;
+    const uint32_t bits = kind == Kind::Cscd24 ? 24 : 8;
     const uint32_t colours = bits == 8 ? 256 : 0;
     std::vector<uint8_t> f(40 + 4 * colours, 0);
     auto put32 = [&f](size_t at, uint32_t v) {
@@ -92,7 +94,7 @@ std::vector<uint8_t> Format(Kind kind) {
     put32(8, kHeight);
     f[12] = 1;
     f[14] = uint8_t(bits);
-    put32(16, kind == Kind::Msrle8 ? 1 : FourCC('C', 'S', 'C', 'D'));
+    put32(16, kind == Kind::Cscd24 ? FourCC('C', 'S', 'C', 'D') : 1);
     put32(32, colours);
     for (uint32_t i = 0; i < colours; ++i) put32(40 + 4 * i, (i * 0x010305u) ^ (i << 16));
     return f;
@@ -102,7 +104,7 @@ std::vector<uint8_t> Format(Kind kind) {
 bool WriteRecording(const std::string& path, Kind kind) {
     AviStreamInfo info;
     info.fccType = streamtypeVIDEO;
-    info.fccHandler = kind == Kind::Msrle8 ? FourCC('m', 'r', 'l', 'e') : FourCC('C', 'S', 'C', 'D');
+    info.fccHandler = kind == Kind::Cscd24 ? FourCC('C', 'S', 'C', 'D') : FourCC('m', 'r', 'l', 'e');
     info.scale = 1;
     info.rate = 15;
     info.frame = {0, 0, kWidth, kHeight};
@@ -111,9 +113,14 @@ bool WriteRecording(const std::string& path, Kind kind) {
     AviStream* s = nullptr;
     const std::vector<uint8_t> format = Format(kind);
     bool ok = AVIFileCreateStream(file, &s, &info) == 0 && AVIStreamSetFormat(s, 0, format.data(), int32_t(format.size())) == 0;
-    std::vector<uint8_t> rows = FirstPicture(kind == Kind::Msrle8 ? 8 : 24);
+    std::vector<uint8_t> rows = FirstPicture(kind == Kind::Cscd24 ? 24 : 8);
     for (int32_t n = 0; ok && n < kFrames; ++n) {
         const bool key = n % kKeyEvery == 0;
+        if (kind == Kind::Msrle8NewColours && n == kNewColoursAt) {
+            std::vector<uint8_t> changed = format;
+            for (size_t i = 40; i < changed.size(); ++i) changed[i] = uint8_t(~changed[i]);
+            ok = AVIStreamSetFormat(s, n, changed.data(), int32_t(changed.size())) == 0;
+        }
         const std::vector<uint8_t> chunk = key ? KeyFrame(kind, rows) : DeltaFrame(kind, n, rows);
         ok = AVIStreamWrite(s, n, 1, chunk.data(), int32_t(chunk.size()), key ? AVIIF_KEYFRAME : 0, nullptr, nullptr) == 0;
     }
@@ -155,6 +162,8 @@ void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 const SaveCase kSaveCases[] = {
     {"tscc", "tscc_oneminute.avi", Kind::Msrle8, 100},
     {"msrle", nullptr, Kind::Msrle8, 7},
+    // The head is shown in the colours in force at it.
+    {"msrle_new_colours", nullptr, Kind::Msrle8NewColours, 7},
     {"cscd", nullptr, Kind::Cscd24, 27},
 };
 
