@@ -39,8 +39,8 @@ void PutRun(std::vector<uint8_t>& out, uint32_t v, size_t n, uint32_t bits) {
     else PutPixel(out, v, bits);
 }
 
-// Literal pixels: 4-bit ones two to a byte; the stretch is padded to whole
-// 16-bit words where the decoders expect it (RLE8, RLE4).
+// Literal pixels: 4-bit ones two to a byte, the stretch padded to whole
+// 16-bit words as RLE4 has it.
 void PutLiteral(std::vector<uint8_t>& out, const uint32_t* p, size_t n, uint32_t bits) {
     out.push_back(0);
     out.push_back(uint8_t(n));
@@ -50,12 +50,13 @@ void PutLiteral(std::vector<uint8_t>& out, const uint32_t* p, size_t n, uint32_t
         return;
     }
     for (size_t i = 0; i < n; ++i) PutPixel(out, p[i], bits);
-    if (bits == 8 && n % 2) out.push_back(0);
 }
 
-// Literal stretches of 24-bit pixels have an even count: the decoders
-// disagree on whether an odd one is padded.
-size_t LiteralLimit(uint32_t bits) { return bits == 24 ? kMaxCount - 1 : kMaxCount; }
+// Literal stretches of 8- and 24-bit pixels have an even count: decoders
+// disagree on whether an odd one is padded (RLE8 pads it, TSCC's own
+// description says it does not).
+bool EvenLiterals(uint32_t bits) { return bits == 8 || bits == 24; }
+size_t LiteralLimit(uint32_t bits) { return EvenLiterals(bits) ? kMaxCount - 1 : kMaxCount; }
 
 void CodeLine(const std::vector<uint32_t>& line, uint32_t bits, std::vector<uint8_t>& out) {
     size_t x = 0;
@@ -69,7 +70,7 @@ void CodeLine(const std::vector<uint32_t>& line, uint32_t bits, std::vector<uint
         // A literal stretch goes on until a run of kMinLiteral pixels would pay better.
         size_t n = 1;
         while (x + n < line.size() && n < LiteralLimit(bits) && RunAt(line, x + n) < kMinLiteral) ++n;
-        if (bits == 24 && n % 2 && n > 1) --n;
+        if (EvenLiterals(bits) && n % 2 && n > 1) --n;
         if (n < kMinLiteral) {
             for (size_t i = 0; i < n; ++i) PutRun(out, line[x + i], 1, bits);
             x += n;
