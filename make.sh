@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 RUNTIME_PKGS=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-qpa-plugins libsdl2-dev
-  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev
+  libavcodec-dev libavformat-dev libswscale-dev libswresample-dev libavutil-dev zlib1g-dev
   fonts-ipafont-gothic fonts-noto-cjk googletest libgtest-dev)
 TEST_PKGS=(ffmpeg xvfb xauth xdotool imagemagick gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base)
 

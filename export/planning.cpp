@@ -23,19 +23,21 @@ bool Unlike(uint32_t el) { return glPieceMotoEl[el] < 0 && VideoFormatUnlike(el)
 
 // Frames from segment k's start that must be re-encoded: 0 when it starts on
 // a key frame, up to its next key frame, or the whole segment when no key
-// frame follows inside it.
+// frame follows inside it.  A codec whose delta frames depend on the picture
+// alone needs only the first frame: the rest follows the piece unchanged.
 uint32_t HeadLength(uint32_t k) {
     const uint32_t el = glKukanElNum[k];
     const uint32_t start = glKukanStartInEl[k];
     if (Unlike(el)) return KukanLength(k);
     if (start == 0) return 0;
     const int32_t key = AVIStreamFindSample(LoadpAviVideo[el], int32_t(start), FIND_NEXT_KEY);
+    if (key >= 0 && uint32_t(key) == start) return 0;
     const uint32_t length = KukanLength(k);
-    if (key < 0 || uint32_t(key) - start >= length) return length;
-    if (uint32_t(key) == start) return 0;
-    // The split at the key frame needs one more segment; at the limit the
+    const uint32_t toKey = key < 0 || uint32_t(key) - start >= length ? length : uint32_t(key) - start;
+    const uint32_t head = AviStreamOneFrameHead(LoadpAviVideo[el]) ? 1 : toKey;
+    // The split after the head needs one more segment; at the limit the
     // whole segment is re-encoded instead.
-    return glKukanSuu >= uint32_t(kMaxKukan) ? length : uint32_t(key) - start;
+    return head < length && glKukanSuu >= uint32_t(kMaxKukan) ? length : head;
 }
 
 // Makes play-list index `index` the first frame of a segment.  Unlike a cut
@@ -137,7 +139,8 @@ int32_t AviEditPre() {
     glMoviPos = 0;
     if (!PlayListHasSound() && !AviTemplateStep()) return 0;
     uint32_t num = 0;
-    // Pieces add segments; each starts on a key frame and is passed over.
+    // A piece splits its segment: the rest starts on a key frame or goes on
+    // from the piece's picture, and is passed over.
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
         const SegmentPlan plan = PlanSegment(k);
         if (plan.head == 0 && !plan.keyPiece && plan.tail == 0) continue;

@@ -117,6 +117,7 @@ int AVIStreamInfo(AviStream* stream, AviStreamInfo* info);
 int32_t AVIStreamStart(AviStream* stream);
 int32_t AVIStreamLength(AviStream* stream);
 // With format == nullptr only *size is set to the size of the format block.
+// An 8-bit video stream's block holds the colours in force at frame `pos`.
 int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
 // On a stream being written, once frames are written, a format that differs
 // only in its colours is written as a palette change before the next frame.
@@ -152,6 +153,11 @@ uint32_t AVIStreamRelease(AviStream* stream); // remaining references
 // change to the palette in force at `pos`, or none when nothing differs.
 void AviStreamPaletteChangesBefore(AviStream* stream, int32_t pos, bool follows, std::vector<uint8_t>& palette,
                                    std::vector<std::vector<uint8_t>>& changes);
+
+// Whether a segment of this video stream that starts off a key frame needs
+// only its first frame re-encoded, the delta frames after it copied as they
+// are; otherwise the re-encoding runs up to the next key frame.
+bool AviStreamOneFrameHead(AviStream* video);
 
 // Frame decoding to a packed DIB: a 40-byte BITMAPINFOHEADER (32 bits,
 // bottom-up) followed by the pixels.  nullptr when no decoder handles the codec.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ bool ReadBitmapHeader(const std::vector<uint8_t>& format, BitmapInfoHeader& head
 void WriteBitmapHeader(const BitmapInfoHeader& header, uint8_t* out40);
 // Bytes per DIB row: rows are padded to whole 32-bit words.
 size_t DibStride(int32_t width, uint32_t bits);
+// A DIB of 8 bits or fewer: each colour of its table (0xRRGGBB) to the first
+// entry that has it.  False when the format block holds no whole table.
+bool PaletteIndexOf(const BitmapInfoHeader& header, const std::vector<uint8_t>& format,
+                    std::map<uint32_t, uint8_t>& index);
+// The entry of such a table nearest to 0xRRGGBB.
+uint8_t NearestEntry(const std::map<uint32_t, uint8_t>& index, uint32_t rgb);
 // The 40-byte header of a 32-bit bottom-up DIB, followed by room for its pixels.
 void MakeDib32(int32_t width, int32_t height, std::vector<uint8_t>& dib);
 
@@ -196,3 +203,30 @@ void VideoEncoderClose(VideoEncoder* encoder);
 
 // Encoders of this build for AVI FourCCs ("MJPG Motion JPEG", ...).
 std::vector<std::string> EncoderList();
+
+// --- our own key-frame encoders ---------------------------------------------
+// For screen codecs libavcodec only decodes: every chunk is a key frame that
+// the codec's decoder gives back bit for bit.
+struct OwnEncoder;
+// nullptr when we have none for the codec (libavcodec's number) at this depth.
+OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& header, const std::vector<uint8_t>& format);
+// `picture`, the decoder's own, is encoded when its layout is the stream's;
+// else the 32-bit bottom-up `pixels32`.
+bool OwnEncoderEncode(OwnEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, std::vector<uint8_t>& chunk);
+void OwnEncoderClose(OwnEncoder* encoder);
+// Whether OwnEncoderOpen takes a stream of this codec and header.
+bool OwnEncoderExists(int codecId, const BitmapInfoHeader& header);
+// FourCC and description of each, for the compressor list.
+std::vector<std::pair<uint32_t, const char*>> OwnEncoderNames();
+
+// A bottom-up picture in a stream's own pixel layout (4, 8, 16, 24 or 32 bits).
+struct PackedRows {
+    const uint8_t* data;
+    size_t stride;
+    int32_t width;
+    int32_t height;
+    uint32_t bits;
+};
+// Microsoft RLE of every pixel, the lines from the bottom up, ending with the
+// end-of-picture code.
+void MsrleKeyFrame(const PackedRows& rows, std::vector<uint8_t>& out);

@@ -36,6 +36,7 @@ struct RawTarget {
 struct VideoEncoder {
     AVCodecContext* ctx = nullptr;
     RawTarget raw;
+    OwnEncoder* own = nullptr; // our own key-frame encoder, for codecs libavcodec only decodes
     int32_t width = 0;
     int32_t height = 0;
     SwsContext* sws = nullptr;
@@ -322,14 +323,7 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
         if (h.bitCount != 16 || format.size() < 52) return false;
         r.rgb565 = format[41] == 0xF8;
     }
-    if (h.bitCount != 8) return true;
-    const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
-    if (format.size() < 40 + size_t(count) * 4) return false;
-    for (uint32_t i = count; i-- > 0;) {
-        const uint8_t* p = format.data() + 40 + i * 4;
-        r.paletteIndex[(uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]] = uint8_t(i);
-    }
-    return true;
+    return h.bitCount != 8 || PaletteIndexOf(h, format, r.paletteIndex);
 }
 
 bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
@@ -422,21 +416,6 @@ bool CopyPicture(VideoEncoder* e, const AVFrame* picture) {
     return av_frame_make_writable(e->frame) >= 0 && av_frame_copy(e->frame, picture) >= 0;
 }
 
-uint8_t NearestEntry(const RawTarget& r, uint32_t rgb) {
-    const auto exact = r.paletteIndex.find(rgb);
-    if (exact != r.paletteIndex.end()) return exact->second;
-    int best = INT32_MAX;
-    uint8_t index = 0;
-    for (const auto& [colour, i] : r.paletteIndex) {
-        const int dr = int((colour >> 16) & 0xFF) - int((rgb >> 16) & 0xFF);
-        const int dg = int((colour >> 8) & 0xFF) - int((rgb >> 8) & 0xFF);
-        const int db = int(colour & 0xFF) - int(rgb & 0xFF);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) best = d, index = i;
-    }
-    return index;
-}
-
 void PackPaletted(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t>& chunk) {
     const RawTarget& r = e->raw;
     for (int32_t y = 0; y < e->height; ++y) {
@@ -445,7 +424,7 @@ void PackPaletted(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint
         const uint8_t* src = pixels + size_t(y) * size_t(e->width) * 4;
         uint8_t* dst = chunk.data() + r.stride * size_t(row);
         for (int32_t x = 0; x < e->width; ++x, src += 4)
-            dst[x] = NearestEntry(r, (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0]);
+            dst[x] = NearestEntry(r.paletteIndex, (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0]);
     }
 }
 
@@ -529,8 +508,9 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         ok = OpenRaw(e, h, sourceFormat);
     } else {
         const int id = VideoCodecIdFor(h.compression, info.fccHandler);
-        const AVCodec* codec = id ? EncoderFor(id) : nullptr;
-        ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
+        e->own = id ? OwnEncoderOpen(id, h, sourceFormat) : nullptr;
+        const AVCodec* codec = id && !e->own ? EncoderFor(id) : nullptr;
+        ok = e->own || (codec && OpenCodec(e, codec, info, h, sourceFormat, options));
     }
     e->packet = av_packet_alloc();
     ok = ok && e->packet && (!e->ctx || AllocateFrame(e));
@@ -547,6 +527,10 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
     chunk.clear();
     key = false;
     if (!e || !pixels32 || e->draining) return false;
+    if (e->own) {
+        key = true;
+        return OwnEncoderEncode(e->own, picture, pixels32, chunk);
+    }
     if (!e->ctx) {
         key = true;
         EncodeRaw(e, pixels32, chunk);
@@ -573,6 +557,7 @@ bool VideoEncoderFlush(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) 
 
 void VideoEncoderClose(VideoEncoder* e) {
     if (!e) return;
+    OwnEncoderClose(e->own);
     avcodec_free_context(&e->ctx);
     av_frame_free(&e->frame);
     av_packet_free(&e->packet);
@@ -585,6 +570,7 @@ std::vector<std::string> EncoderList() {
     for (const EncoderName& n : kEncoders)
         if (!n.encoder || avcodec_find_encoder_by_name(n.encoder))
             list.push_back(FourCCText(n.fourcc) + " " + n.description);
+    for (const auto& [fourcc, description] : OwnEncoderNames()) list.push_back(FourCCText(fourcc) + " " + description);
     return list;
 }
 

@@ -1,4 +1,7 @@
 // BITMAPINFOHEADER reading and writing for the codec layer.
+#include <algorithm>
+#include <climits>
+
 #include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
 
@@ -44,4 +47,31 @@ void MakeDib32(int32_t width, int32_t height, std::vector<uint8_t>& dib) {
     h.sizeImage = uint32_t(width) * 4 * uint32_t(height);
     dib.resize(40 + size_t(h.sizeImage));
     WriteBitmapHeader(h, dib.data());
+}
+
+bool PaletteIndexOf(const BitmapInfoHeader& h, const std::vector<uint8_t>& format, std::map<uint32_t, uint8_t>& index) {
+    index.clear();
+    const uint32_t full = 1u << std::min<uint32_t>(h.bitCount, 8);
+    const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : full, full);
+    if (format.size() < 40 + size_t(count) * 4) return false;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint8_t* p = format.data() + 40 + i * 4;
+        index[(uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]] = uint8_t(i);
+    }
+    return true;
+}
+
+uint8_t NearestEntry(const std::map<uint32_t, uint8_t>& index, uint32_t rgb) {
+    const auto exact = index.find(rgb);
+    if (exact != index.end()) return exact->second;
+    int best = INT32_MAX;
+    uint8_t nearest = 0;
+    for (const auto& [colour, i] : index) {
+        const int dr = int((colour >> 16) & 0xFF) - int((rgb >> 16) & 0xFF);
+        const int dg = int((colour >> 8) & 0xFF) - int((rgb >> 8) & 0xFF);
+        const int db = int(colour & 0xFF) - int(rgb & 0xFF);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) best = d, nearest = i;
+    }
+    return nearest;
 }

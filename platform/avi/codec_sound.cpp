@@ -178,10 +178,16 @@ bool DecodePacket(Conversion& c, const WaveFormat& w, AVPacket* pkt) {
     }
 }
 
+// No compressed block is this short: such blocks hold one sample of each channel.
+constexpr size_t kOneSampleBlock = 8;
+
 bool FeedBytes(Conversion& c, const WaveFormat& w, const uint8_t* data, size_t size) {
     // Parsers find frame boundaries (MP3 and the like); block codecs take
-    // whole blocks; anything else goes in pieces of a few kilobytes.
-    const size_t piece = w.blockAlign ? w.blockAlign : 4096;
+    // whole blocks; anything else goes in pieces of a few kilobytes.  Blocks
+    // of one sample (A-law, µ-law) go many to a piece: a packet per sample
+    // made an hour of sound take a minute.
+    const size_t block = w.blockAlign > kOneSampleBlock ? w.blockAlign : 0;
+    const size_t piece = block ? block : w.blockAlign ? 4096 / w.blockAlign * w.blockAlign : 4096;
     while (size > 0) {
         size_t used = std::min(size, piece);
         av_packet_unref(c.packet);

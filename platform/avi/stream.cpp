@@ -295,15 +295,19 @@ int32_t AVIStreamLength(AviStream* stream) {
     return stream ? int32_t(std::min<int64_t>(StreamSampleCount(stream), INT32_MAX)) : -1;
 }
 
-int AVIStreamReadFormat(AviStream* stream, int32_t, void* format, int32_t* size) {
+int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size) {
     if (!stream || !size) return AVIERR_BADPARAM;
-    int32_t have = int32_t(stream->format.size());
+    // 8-bit video: the colours in force at `pos`.
+    std::vector<uint8_t> at;
+    if (StreamHasPaletteChanges(stream)) StreamFormatAt(stream, int64_t(pos) - int64_t(stream->info.start), at);
+    const std::vector<uint8_t>& block = at.empty() ? stream->format : at;
+    int32_t have = int32_t(block.size());
     if (!format) {
         *size = have;
         return AVIERR_OK;
     }
     int32_t n = std::min(have, *size);
-    if (n > 0) memcpy(format, stream->format.data(), size_t(n));
+    if (n > 0) memcpy(format, block.data(), size_t(n));
     *size = have;
     return n < have ? AVIERR_BUFFERTOOSMALL : AVIERR_OK;
 }

@@ -2,6 +2,7 @@
 // list still shows exactly the frames the user chose, in order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "export/export.h"
@@ -59,14 +60,14 @@ void ExpectPlayable() {
     }
 }
 
-class Planning : public PlanTest, public testing::WithParamInterface<PlanCase> {};
+class PlanCaseTest : public PlanTest, public testing::WithParamInterface<PlanCase> {
+protected:
+    // Cuts and deletes as the case says, plans, and compares the segments
+    // and pieces with the case's.
+    void PlanAndCompare(const PlanCase& c);
+};
 
-TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
-    const PlanCase& c = GetParam();
-    const int32_t el = Load(GopClip(), "gop.avi");
-    ASSERT_EQ(el, 0) << BoxLog();
-    for (int32_t fr = 1; fr < 60; ++fr)
-        ASSERT_EQ(AVIStreamFindSample(LoadpAviVideo[0], fr, FIND_NEXT_KEY) == fr, fr % 10 == 0) << fr;
+void PlanCaseTest::PlanAndCompare(const PlanCase& c) {
     for (uint32_t index : c.cuts) CutAt(index);
     for (uint32_t index : c.deletes) DeleteSegmentAt(index);
     const auto played = PlayedFrames();
@@ -74,7 +75,6 @@ TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
 
     EXPECT_EQ(AviEditPre(), c.result) << BoxLog();
     EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
-    EXPECT_FALSE(FileExists(kTemplateFile));
     EXPECT_EQ(PlayedFrames(), played);
     ASSERT_EQ(glKukanSuu, c.segments.size());
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
@@ -83,13 +83,25 @@ TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
         EXPECT_EQ(glKukanStartInEl[k], want.start) << "segment " << k;
         EXPECT_EQ(glMarkPLIndex[k + 1] - glMarkPLIndex[k], want.length) << "segment " << k;
     }
-    // With result 2 the piece is the output and the play list is not used.
-    if (c.result == 1) ExpectPlayable();
     for (uint32_t n = 0; n < c.pieceFrames.size(); ++n) {
         EXPECT_EQ(VideoFrames(ShortFileName(n)), c.pieceFrames[n]) << n;
         EXPECT_EQ(ToolComplaints(ShortFileName(n)), "") << n;
     }
     EXPECT_FALSE(FileExists(ShortFileName(uint32_t(c.pieceFrames.size()))));
+}
+
+class Planning : public PlanCaseTest {};
+
+TEST_P(Planning, EverySegmentStartsOnAKeyFramePlayingTheSameFrames) {
+    const PlanCase& c = GetParam();
+    const int32_t el = Load(GopClip(), "gop.avi");
+    ASSERT_EQ(el, 0) << BoxLog();
+    for (int32_t fr = 1; fr < 60; ++fr)
+        ASSERT_EQ(AVIStreamFindSample(LoadpAviVideo[0], fr, FIND_NEXT_KEY) == fr, fr % 10 == 0) << fr;
+    PlanAndCompare(c);
+    EXPECT_FALSE(FileExists(kTemplateFile));
+    // With result 2 the piece is the output and the play list is not used.
+    if (c.result == 1) ExpectPlayable();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Planning, testing::ValuesIn(kPlanCases),
@@ -139,5 +151,30 @@ TEST_F(PlanTest, FrameZeroIsAKeyFrameWithoutAsking) {
     EXPECT_EQ(glKukanSuu, 2u);
     EXPECT_FALSE(FileExists(ShortFileName(0)));
 }
+
+// The TSCC recording has key frames at 0, 80, ... 800 of its 849 frames.  Its
+// delta frames depend on nothing but the picture before them: a head is one
+// re-encoded frame, and the rest of the segment plays on from the source.
+const PlanCase kOneFrameCases[] = {
+    {"cut_mid_gop", {100}, {0}, 1, {{true, 0, 1}, {false, 101, 748}}, {1}},
+    {"segment_inside_a_gop", {90, 95}, {0, 5}, 1, {{true, 0, 1}, {false, 91, 4}}, {1}},
+    {"key_right_after_the_first_frame", {79}, {}, 1, {{false, 0, 79}, {true, 0, 1}, {false, 80, 769}}, {1}},
+    {"two_heads", {100, 200, 300}, {100}, 1,
+     {{false, 0, 100}, {true, 0, 1}, {false, 201, 99}, {true, 0, 1}, {false, 301, 548}}, {1, 1}},
+};
+
+class OneFrameHeads : public PlanCaseTest {};
+
+TEST_P(OneFrameHeads, PieceOfOneFrameThenTheSourceGoesOn) {
+    const PlanCase& c = GetParam();
+    const char* samples = getenv("ZK_SAMPLES");
+    const std::string sample = std::string(samples ? samples : "") + "/tscc_oneminute.avi";
+    if (!std::filesystem::exists(sample)) GTEST_SKIP() << "no samples folder";
+    ASSERT_EQ(Load(sample, "tscc.avi"), 0) << BoxLog();
+    PlanAndCompare(c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OneFrameHeads, testing::ValuesIn(kOneFrameCases),
+                         [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
 
 } // namespace

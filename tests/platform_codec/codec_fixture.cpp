@@ -49,19 +49,30 @@ std::string FfmpegErrors(const std::string& path) {
     return RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>&1");
 }
 
+namespace {
+
 // Read from ffmpeg's standard output: the inputs may lie in a shared folder
 // that other test programs read at the same time.
-std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height) {
+std::vector<std::vector<uint8_t>> RawPictures(const std::string& path, const std::string& options, size_t frame) {
     std::vector<std::vector<uint8_t>> pictures;
-    const size_t frame = size_t(width) * size_t(height) * 4;
     if (frame == 0) return pictures;
-    FILE* p = popen(("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt bgra - 2>/dev/null").c_str(),
+    FILE* p = popen(("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo " + options + " - 2>/dev/null").c_str(),
                     "r");
     if (!p) return pictures;
     std::vector<uint8_t> picture(frame);
     while (fread(picture.data(), 1, frame, p) == frame) pictures.push_back(picture);
     if (pclose(p) != 0) pictures.clear();
     return pictures;
+}
+
+} // namespace
+
+std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height) {
+    return RawPictures(path, "-pix_fmt bgra", size_t(width) * size_t(height) * 4);
+}
+
+std::vector<std::vector<uint8_t>> FfmpegNativePictures(const std::string& path, size_t frameBytes) {
+    return RawPictures(path, "-fps_mode passthrough", frameBytes);
 }
 
 std::string MakeClip(const std::string& name, const std::string& codecArgs, int frames, const std::string& size) {

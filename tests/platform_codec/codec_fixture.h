@@ -19,6 +19,9 @@ bool Ffmpeg(const std::string& args);
 std::string FfmpegErrors(const std::string& path);
 // Every picture ffmpeg decodes from the file's first video stream, as top-down BGRA.
 std::vector<std::vector<uint8_t>> FfmpegPictures(const std::string& path, int width, int height);
+// Every picture ffmpeg decodes from the file's first video stream, in the
+// decoder's own pixel format (`frameBytes` each, a PAL8 palette included).
+std::vector<std::vector<uint8_t>> FfmpegNativePictures(const std::string& path, size_t frameBytes);
 // Writes an ffmpeg test pattern into PATH: "-c:v CODEC ..." given in `codecArgs`.
 std::string MakeClip(const std::string& name, const std::string& codecArgs, int frames = 12,
                      const std::string& size = "96x64");

@@ -303,7 +303,7 @@ TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
 INSTANTIATE_TEST_SUITE_P(FourCCs, BareHeader,
                          testing::Values("MJPG", "H264", "XVID", "DIVX", "FMP4", "HFYU", "FFVH", "ULRG", "ULRA", "ULY0",
                                          "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "FFV1", "ZMBV", "MSVC", "CRAM", "cvid",
-                                         "ZLIB", "MAGY", "DIB "),
+                                         "ZLIB", "MAGY", "tscc", "mrle", "CSCD", "DIB "),
                          [](const testing::TestParamInfo<const char*>& info) { return NameOf(info.param); });
 
 TEST(Encoder, UnknownFourCCHasNoEncoder) {
@@ -315,7 +315,7 @@ TEST(Encoder, UnknownFourCCHasNoEncoder) {
     std::vector<uint8_t> outFormat;
     EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
     // Decoders without an encoder refuse as well.
-    info.fccHandler = FourCC('t', 's', 'c', 'c');
+    info.fccHandler = FourCC('T', 'S', 'C', '2');
     EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
 }
 
