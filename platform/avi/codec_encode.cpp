@@ -36,6 +36,11 @@ struct RawTarget {
 struct VideoEncoder {
     AVCodecContext* ctx = nullptr;
     RawTarget raw;
+    // Microsoft Video 1 is coded here, exactly, not by libavcodec.
+    Msvideo1Coder* msvideo1 = nullptr;
+    std::vector<uint16_t> samples;
+    uint32_t keyFrameEvery = 0;
+    uint64_t coded = 0;
     int32_t width = 0;
     int32_t height = 0;
     SwsContext* sws = nullptr;
@@ -59,7 +64,8 @@ struct EncoderName {
     const char* description;
 };
 
-// The FourCCs the compressor list offers, with the encoder that writes them.
+// The FourCCs the compressor list offers, with the libavcodec encoder that
+// writes them (nullptr: written here).
 const EncoderName kEncoders[] = {
     {FourCC('M', 'J', 'P', 'G'), "mjpeg", "Motion JPEG"},
     {FourCC('H', '2', '6', '4'), "libx264", "H.264 (x264)"},
@@ -80,8 +86,8 @@ const EncoderName kEncoders[] = {
     {FourCC('U', 'L', 'H', '4'), "utvideo", "Ut Video YUV 4:4:4 (BT.709)"},
     {FourCC('F', 'F', 'V', '1'), "ffv1", "FFV1 lossless"},
     {FourCC('Z', 'M', 'B', 'V'), "zmbv", "Zip Motion Blocks Video"},
-    {FourCC('M', 'S', 'V', 'C'), "msvideo1", "Microsoft Video 1"},
-    {FourCC('C', 'R', 'A', 'M'), "msvideo1", "Microsoft Video 1"},
+    {FourCC('M', 'S', 'V', 'C'), nullptr, "Microsoft Video 1"},
+    {FourCC('C', 'R', 'A', 'M'), nullptr, "Microsoft Video 1"},
     {FourCC('c', 'v', 'i', 'd'), "cinepak", "Cinepak"},
     {FourCC('Z', 'L', 'I', 'B'), "zlib", "LCL ZLIB"},
     {FourCC('M', 'A', 'G', 'Y'), "magicyuv", "MagicYUV"},
@@ -142,7 +148,6 @@ AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
         if (h.bitCount == 15) return AV_PIX_FMT_RGB555LE;
         return h.bitCount == 32 || h.bitCount == 24 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NONE;
     case AV_CODEC_ID_FFV1: return AV_PIX_FMT_BGR0;
-    case AV_CODEC_ID_MSVIDEO1: return h.bitCount == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_NONE;
     case AV_CODEC_ID_UTVIDEO: return UtvideoPixFmt(h.compression);
     default: break;
     }
@@ -486,6 +491,50 @@ void EncodeRaw(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t
     }
 }
 
+// The decoder reads 8-bit streams as palette indices, any other as X1R5G5B5.
+bool OpenMsvideo1(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8_t>& format,
+                  uint32_t keyFrameEvery) {
+    const int bits = h.bitCount == 8 ? 8 : 16;
+    if (bits == 8 && !OpenRaw(e, h, format)) return false;
+    e->raw.bits = uint32_t(bits);
+    e->keyFrameEvery = keyFrameEvery ? keyFrameEvery : 15;
+    e->msvideo1 = Msvideo1CoderOpen(e->width, e->height, bits);
+    return e->msvideo1 != nullptr;
+}
+
+// The picture as the decoder holds it, from the decoder's own picture when
+// given; true when it came from RGB (bit 15 of 16-bit samples unknown).
+bool Msvideo1Samples(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32) {
+    const bool eight = e->raw.bits == 8;
+    const size_t width = size_t(e->width);
+    e->samples.resize(width * size_t(e->height));
+    uint16_t* out = e->samples.data();
+    const AVPixelFormat own = eight ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB555LE;
+    if (picture && picture->format == own && picture->width == e->width && picture->height == e->height) {
+        for (int32_t y = 0; y < e->height; ++y, out += width) {
+            const uint8_t* row = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+            for (size_t x = 0; x < width; ++x) out[x] = eight ? row[x] : Le16(row + 2 * x);
+        }
+        return false;
+    }
+    for (int32_t y = 0; y < e->height; ++y, out += width) {
+        // The input is bottom-up.
+        const uint8_t* src = pixels32 + size_t(e->height - 1 - y) * width * 4;
+        for (size_t x = 0; x < width; ++x, src += 4)
+            out[x] = eight ? NearestEntry(e->raw, (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0])
+                           : Pack16(src, false);
+    }
+    return true;
+}
+
+void EncodeMsvideo1(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+                    std::vector<uint8_t>& chunk, bool& key) {
+    const bool freeTop = Msvideo1Samples(e, picture, pixels32);
+    key = forceKey || e->coded % e->keyFrameEvery == 0;
+    e->coded += 1;
+    Msvideo1Code(e->msvideo1, e->samples.data(), key, freeTop, chunk);
+}
+
 // Moves every finished packet into the chunk queue.
 bool CollectPackets(VideoEncoder* e) {
     for (;;) {
@@ -529,8 +578,9 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         ok = OpenRaw(e, h, sourceFormat);
     } else {
         const int id = VideoCodecIdFor(h.compression, info.fccHandler);
-        const AVCodec* codec = id ? EncoderFor(id) : nullptr;
-        ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
+        const AVCodec* codec = id && id != AV_CODEC_ID_MSVIDEO1 ? EncoderFor(id) : nullptr;
+        if (id == AV_CODEC_ID_MSVIDEO1) ok = OpenMsvideo1(e, h, sourceFormat, options.keyFrameEvery);
+        else ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
     }
     e->packet = av_packet_alloc();
     ok = ok && e->packet && (!e->ctx || AllocateFrame(e));
@@ -547,6 +597,10 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
     chunk.clear();
     key = false;
     if (!e || !pixels32 || e->draining) return false;
+    if (e->msvideo1) {
+        EncodeMsvideo1(e, picture, pixels32, forceKey, chunk, key);
+        return true;
+    }
     if (!e->ctx) {
         key = true;
         EncodeRaw(e, pixels32, chunk);
@@ -577,6 +631,7 @@ void VideoEncoderClose(VideoEncoder* e) {
     av_frame_free(&e->frame);
     av_packet_free(&e->packet);
     sws_freeContext(e->sws);
+    Msvideo1CoderClose(e->msvideo1);
     delete e;
 }
 
