@@ -275,7 +275,10 @@ bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const
         SetUtvideo(c, format);
         return true;
     case AV_CODEC_ID_FFV1: av_opt_set_int(c->priv_data, "level", format.size() > 40 ? 3 : 1, 0); return true;
-    case AV_CODEC_ID_CINEPAK: c->global_quality = 1; return true;
+    case AV_CODEC_ID_CINEPAK:
+        c->global_quality = 1;
+        // Palette streams take their vectors as colour indices, which ours are not.
+        return c->bits_per_coded_sample != 8;
     default: return true;
     }
 }
@@ -337,14 +340,18 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     return true;
 }
 
+// Cinepak codes whole 4x4 blocks and takes only pictures of whole blocks;
+// its decoder shows the stream's own size of them.
+int32_t CodedSize(int codecId, int32_t size) { return codecId == AV_CODEC_ID_CINEPAK ? (size + 3) & ~3 : size; }
+
 bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
                const std::vector<uint8_t>& format, const AviCompressOptions& options) {
     const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h, options.state);
     if (pixFmt == AV_PIX_FMT_NONE) return false;
     AVCodecContext* c = e->ctx = avcodec_alloc_context3(codec);
     if (!c) return false;
-    c->width = e->width;
-    c->height = e->height;
+    c->width = CodedSize(codec->id, e->width);
+    c->height = CodedSize(codec->id, e->height);
     c->pix_fmt = pixFmt;
     c->time_base = FrameDuration(info);
     c->framerate = {c->time_base.den, c->time_base.num};
@@ -367,8 +374,8 @@ bool AllocateFrame(VideoEncoder* e) {
     e->frame = av_frame_alloc();
     if (!e->frame) return false;
     e->frame->format = e->ctx->pix_fmt;
-    e->frame->width = e->width;
-    e->frame->height = e->height;
+    e->frame->width = e->ctx->width;
+    e->frame->height = e->ctx->height;
     return av_frame_get_buffer(e->frame, 0) >= 0;
 }
 
@@ -403,6 +410,23 @@ bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     const uint8_t* src[4] = {e->topDown.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {stride, 0, 0, 0};
     return sws_scale(e->sws, src, srcStride, 0, e->height, f->data, f->linesize) == e->height;
+}
+
+// The coded rows and columns beyond the picture repeat its edge, so that
+// the blocks they share with it stay as near to it as they can.  Only
+// single-plane layouts are coded larger (see CodedSize).
+void RepeatEdges(VideoEncoder* e) {
+    AVFrame* f = e->frame;
+    if ((f->width == e->width && f->height == e->height) || av_pix_fmt_count_planes(AVPixelFormat(f->format)) != 1)
+        return;
+    const size_t step = size_t(av_pix_fmt_desc_get(AVPixelFormat(f->format))->comp[0].step);
+    const ptrdiff_t stride = f->linesize[0];
+    for (int32_t y = 0; y < e->height; ++y) {
+        uint8_t* row = f->data[0] + ptrdiff_t(y) * stride;
+        for (int32_t x = e->width; x < f->width; ++x) memcpy(row + size_t(x) * step, row + size_t(e->width - 1) * step, step);
+    }
+    for (int32_t y = e->height; y < f->height; ++y)
+        memcpy(f->data[0] + ptrdiff_t(y) * stride, f->data[0] + ptrdiff_t(e->height - 1) * stride, size_t(f->width) * step);
 }
 
 // YUV samples without a range tag are limited range.
@@ -608,6 +632,7 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
     }
     const bool filled = TakesAsItIs(e, picture) ? CopyPicture(e, picture) : ConvertFromDib(e, pixels32);
     if (!filled) return false;
+    RepeatEdges(e);
     e->frame->pts = e->pts++;
     e->frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e->ctx, e->frame) < 0 || !CollectPackets(e)) return false;

@@ -175,6 +175,29 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
 
 // The decoder's own picture is handed over only with the pixels of the frame
 // the getter gave out last: anything else drawn is encoded from its pixels.
+// Cinepak's encoder takes whole 4x4 blocks only; a 100x75 recording's head
+// is coded a row larger and shown at the recording's size.
+TEST(Encoder, SampleCinepakOfAnySizeGetsAHead) {
+    const std::string dir = SamplesDir();
+    if (dir.empty()) GTEST_SKIP() << "no samples";
+    OpenVideo src(dir + "/cinepak_pcitva15.avi");
+    ASSERT_NE(src.getter, nullptr);
+    ASSERT_NE(src.height % 4, 0);
+    std::vector<uint8_t> outFormat;
+    const auto piece = EncodeRange(src, 1, 20, outFormat);
+    ASSERT_EQ(piece.size(), 20u);
+    const std::string out = TestDir() + "/cinepak_sample_head.avi";
+    ASSERT_TRUE(WriteSplice(out, src, outFormat, piece, src.length));
+    EXPECT_EQ(FfmpegErrors(out), "");
+    OpenVideo back(out);
+    ASSERT_NE(back.getter, nullptr);
+    for (int32_t i = 0; i < 20; ++i) {
+        const auto ours = back.Pixels(i);
+        ASSERT_FALSE(ours.empty()) << "frame " << i;
+        EXPECT_GE(Psnr(ours.data(), src.Pixels(i + 1).data(), src.width, src.height), 40) << "frame " << i;
+    }
+}
+
 TEST(Encoder, OwnPictureGoesOnlyWithTheLastFramesPixels) {
     const std::string path = MakeClip("src_own_picture.avi", "-c:v libx264 -g 8 -pix_fmt yuv420p");
     ASSERT_FALSE(path.empty());
