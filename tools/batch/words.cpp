@@ -195,6 +195,7 @@ int BatchRunWords(const std::vector<std::string>& words, const std::string& star
     }
     if (glLastSaveOutcome != SaveOutcome::None)
         std::fprintf(stderr, "zelkamedit-batch: save %s %s\n", SaveOutcomeName(glLastSaveOutcome), glLastSaveOutput.c_str());
+    if (glLastSaveOutcome == SaveOutcome::Cancelled) return 3;
     const auto& boxes = ShownMessageBoxes();
     for (size_t i = boxesBefore; i < boxes.size(); ++i) {
         if (BoxReportsFailure(boxes[i])) return 3;
