@@ -330,7 +330,9 @@ TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
 INSTANTIATE_TEST_SUITE_P(FourCCs, BareHeader,
                          testing::Values("MJPG", "H264", "XVID", "DIVX", "FMP4", "HFYU", "FFVH", "ULRG", "ULRA", "ULY0",
                                          "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "FFV1", "ZMBV", "MSVC", "CRAM", "cvid",
-                                         "ZLIB", "MAGY", "DIB "),
+                                         "ZLIB", "MAGY", "DIB ",
+                                         // FourCCs as other recorders spell them
+                                         "msvc", "cram", "CVID"),
                          [](const testing::TestParamInfo<const char*>& info) { return NameOf(info.param); });
 
 TEST(Encoder, UnknownFourCCHasNoEncoder) {
