@@ -346,7 +346,37 @@ TEST(Encoder, UnknownFourCCHasNoEncoder) {
     // Decoders without an encoder refuse as well.
     info.fccHandler = FourCC('t', 's', 'c', 'c');
     EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
+    info.fccHandler = FourCC('M', 'P', 'G', '4'); // MS-MPEG-4 v1
+    EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
 }
+
+// The one question the save asks before it starts, on real streams.
+struct CanCompressCase {
+    const char* name;
+    const char* args;
+    bool can;
+};
+void PrintTo(const CanCompressCase& c, std::ostream* os) { *os << c.name; }
+
+class CanCompress : public testing::TestWithParam<CanCompressCase> {};
+
+TEST_P(CanCompress, AnswersWhetherAHeadCanBeEncoded) {
+    const CanCompressCase& c = GetParam();
+    const std::string path = MakeClip(std::string("can_") + c.name + ".avi", c.args, 12);
+    ASSERT_FALSE(path.empty());
+    OpenVideo src(path);
+    ASSERT_NE(src.stream, nullptr);
+    EXPECT_EQ(AVIStreamCanCompressAt(src.stream, 5), c.can);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CanCompress,
+    testing::Values(CanCompressCase{"mjpeg", "-c:v mjpeg", true}, CanCompressCase{"msvideo1", "-c:v msvideo1", true},
+                    CanCompressCase{"cinepak", "-c:v cinepak -g 4", true},
+                    // Our piece's VOL would replace one that asks for data partitioning.
+                    CanCompressCase{"mpeg4_data_partitioned",
+                                    "-c:v mpeg4 -vtag XVID -flags +global_header -data_partitioning 1 -g 4", false}),
+    [](const testing::TestParamInfo<CanCompressCase>& info) { return std::string(info.param.name); });
 
 TEST(Encoder, CompressorListNamesFourCCs) {
     const auto list = InstalledCompressors();
