@@ -29,6 +29,7 @@ struct RawTarget {
     bool bottomUp = true;
     bool rgb565 = false;
     std::map<uint32_t, uint8_t> paletteIndex; // 0xRRGGBB -> entry
+    std::vector<uint32_t> palette;            // entry -> 0xRRGGBB
 };
 
 } // namespace
@@ -333,9 +334,11 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     if (h.bitCount != 8) return true;
     const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
     if (format.size() < 40 + size_t(count) * 4) return false;
+    r.palette.resize(count);
     for (uint32_t i = count; i-- > 0;) {
         const uint8_t* p = format.data() + 40 + i * 4;
-        r.paletteIndex[(uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]] = uint8_t(i);
+        r.palette[i] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+        r.paletteIndex[r.palette[i]] = uint8_t(i);
     }
     return true;
 }
@@ -526,6 +529,15 @@ bool OpenMsvideo1(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<
     return e->msvideo1 != nullptr;
 }
 
+// Indices of a picture drawn after a palette change mean other colours in
+// the piece, whose format block holds the stream's first palette.
+bool SamePalette(const RawTarget& r, const AVFrame* picture) {
+    const auto* colours = reinterpret_cast<const uint32_t*>(picture->data[1]);
+    for (size_t i = 0; i < r.palette.size(); ++i)
+        if ((colours[i] & 0xFFFFFF) != r.palette[i]) return false;
+    return true;
+}
+
 // The picture as the decoder holds it, from the decoder's own picture when
 // given; true when it came from RGB (bit 15 of 16-bit samples unknown).
 bool Msvideo1Samples(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32) {
@@ -534,7 +546,8 @@ bool Msvideo1Samples(VideoEncoder* e, const AVFrame* picture, const uint8_t* pix
     e->samples.resize(width * size_t(e->height));
     uint16_t* out = e->samples.data();
     const AVPixelFormat own = eight ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB555LE;
-    if (picture && picture->format == own && picture->width == e->width && picture->height == e->height) {
+    if (picture && picture->format == own && picture->width == e->width && picture->height == e->height &&
+        (!eight || SamePalette(e->raw, picture))) {
         for (int32_t y = 0; y < e->height; ++y, out += width) {
             const uint8_t* row = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
             for (size_t x = 0; x < width; ++x) out[x] = eight ? row[x] : Le16(row + 2 * x);
