@@ -2,6 +2,7 @@
 // save starts, the segments that would need a head are named in one box,
 // which offers to move each such cut back to the key frame before it.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,15 @@ std::string BoxText(const std::vector<StuckCut>& stuck) {
 
 std::vector<StuckCut> StuckCuts() {
     std::vector<StuckCut> stuck;
+    // Opening an encoder costs a few tens of milliseconds: one try per element.
+    std::map<uint32_t, bool> encodable;
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        AviStream* video = LoadpAviVideo[glKukanElNum[k]];
+        const uint32_t el = glKukanElNum[k];
+        AviStream* video = LoadpAviVideo[el];
         const int32_t start = int32_t(glKukanStartInEl[k]);
-        if (!video || KukanHeadLength(k) == 0 || AVIStreamCanCompressAt(video, start)) continue;
+        if (!video || KukanHeadLength(k) == 0) continue;
+        if (!encodable.count(el)) encodable[el] = AVIStreamCanCompressAt(video, start);
+        if (encodable[el]) continue;
         stuck.push_back({k, uint32_t(std::max(AVIStreamFindSample(video, start, FIND_PREV_KEY), 0))});
     }
     return stuck;
