@@ -14,9 +14,12 @@ uint32_t glPieceMotoFr[kElementSlots];
 
 uint32_t KukanLength(uint32_t k) { return glMarkPLIndex[k + 1] - glMarkPLIndex[k]; }
 
-// Up to its next key frame, or the whole segment when no key frame follows
-// inside it.
-uint32_t KukanHeadLength(uint32_t k) {
+namespace {
+
+// Frames from segment k's start that must be re-encoded: 0 when it starts on
+// a key frame, up to its next key frame, or the whole segment when no key
+// frame follows inside it.
+uint32_t HeadLength(uint32_t k) {
     const uint32_t el = glKukanElNum[k];
     const uint32_t start = glKukanStartInEl[k];
     if (start == 0) return 0;
@@ -28,8 +31,6 @@ uint32_t KukanHeadLength(uint32_t k) {
     // whole segment is re-encoded instead.
     return glKukanSuu >= uint32_t(kMaxKukan) ? length : uint32_t(key) - start;
 }
-
-namespace {
 
 // Makes play-list index `index` the first frame of a segment.  Unlike a cut
 // by the user, a one-frame segment is allowed: a piece may be one frame long.
@@ -53,6 +54,8 @@ bool SplitAt(uint32_t index) {
 }
 
 } // namespace
+
+uint32_t KukanHeadLength(uint32_t k) { return HeadLength(k); }
 
 int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) {
     if (startPlIndex >= endPlIndex) return 1;
@@ -83,7 +86,7 @@ int32_t AviEditPre() {
     uint32_t num = 0;
     // Pieces add segments; each starts on a key frame and is passed over.
     for (uint32_t k = 0; k < glKukanSuu; ++k) {
-        const uint32_t head = KukanHeadLength(k);
+        const uint32_t head = HeadLength(k);
         if (head == 0) continue;
         const uint32_t el = glKukanElNum[k];
         const uint32_t startFr = glKukanStartInEl[k];

@@ -29,7 +29,6 @@ struct RawTarget {
     bool bottomUp = true;
     bool rgb565 = false;
     std::map<uint32_t, uint8_t> paletteIndex; // 0xRRGGBB -> entry
-    std::vector<uint32_t> palette;            // entry -> 0xRRGGBB
 };
 
 } // namespace
@@ -39,6 +38,7 @@ struct VideoEncoder {
     RawTarget raw;
     // Microsoft Video 1 is coded here, exactly, not by libavcodec.
     Msvideo1Coder* msvideo1 = nullptr;
+    std::vector<uint8_t> palette; // the format block's colour table
     std::vector<uint16_t> samples;
     uint32_t keyFrameEvery = 0;
     uint64_t coded = 0;
@@ -334,11 +334,9 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     if (h.bitCount != 8) return true;
     const uint32_t count = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
     if (format.size() < 40 + size_t(count) * 4) return false;
-    r.palette.resize(count);
     for (uint32_t i = count; i-- > 0;) {
         const uint8_t* p = format.data() + 40 + i * 4;
-        r.palette[i] = (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
-        r.paletteIndex[r.palette[i]] = uint8_t(i);
+        r.paletteIndex[(uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]] = uint8_t(i);
     }
     return true;
 }
@@ -523,6 +521,11 @@ bool OpenMsvideo1(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<
                   uint32_t keyFrameEvery) {
     const int bits = h.bitCount == 8 ? 8 : 16;
     if (bits == 8 && !OpenRaw(e, h, format)) return false;
+    if (bits == 8) {
+        // OpenRaw found the whole table there.
+        const ptrdiff_t entries = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
+        e->palette.assign(format.begin() + 40, format.begin() + 40 + 4 * entries);
+    }
     e->raw.bits = uint32_t(bits);
     e->keyFrameEvery = keyFrameEvery ? keyFrameEvery : 15;
     e->msvideo1 = Msvideo1CoderOpen(e->width, e->height, bits);
@@ -531,10 +534,12 @@ bool OpenMsvideo1(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<
 
 // Indices of a picture drawn after a palette change mean other colours in
 // the piece, whose format block holds the stream's first palette.
-bool SamePalette(const RawTarget& r, const AVFrame* picture) {
+bool SamePalette(const std::vector<uint8_t>& palette, const AVFrame* picture) {
     const auto* colours = reinterpret_cast<const uint32_t*>(picture->data[1]);
-    for (size_t i = 0; i < r.palette.size(); ++i)
-        if ((colours[i] & 0xFFFFFF) != r.palette[i]) return false;
+    for (size_t i = 0; i < palette.size() / 4; ++i) {
+        const uint8_t* p = palette.data() + 4 * i;
+        if ((colours[i] & 0xFFFFFF) != ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0])) return false;
+    }
     return true;
 }
 
@@ -547,7 +552,7 @@ bool Msvideo1Samples(VideoEncoder* e, const AVFrame* picture, const uint8_t* pix
     uint16_t* out = e->samples.data();
     const AVPixelFormat own = eight ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB555LE;
     if (picture && picture->format == own && picture->width == e->width && picture->height == e->height &&
-        (!eight || SamePalette(e->raw, picture))) {
+        (!eight || SamePalette(e->palette, picture))) {
         for (int32_t y = 0; y < e->height; ++y, out += width) {
             const uint8_t* row = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
             for (size_t x = 0; x < width; ++x) out[x] = eight ? row[x] : Le16(row + 2 * x);
