@@ -186,5 +186,13 @@ Msvideo1Coder* Msvideo1CoderOpen(int32_t width, int32_t height, int bits);
 void Msvideo1Code(Msvideo1Coder* coder, const uint16_t* samples, bool key, bool freeTop, std::vector<uint8_t>& chunk);
 void Msvideo1CoderClose(Msvideo1Coder* coder);
 
+// Cinepak key frames whose every quad is the 32-bit bottom-up picture's own
+// pixels; false when the picture has a quad no Cinepak entry shows, or more
+// entries than the decoder's strips hold.
+struct CinepakCoder;
+CinepakCoder* CinepakCoderOpen(int32_t width, int32_t height);
+bool CinepakCodeExactly(CinepakCoder* coder, const uint8_t* pixels32, std::vector<uint8_t>& chunk);
+void CinepakCoderClose(CinepakCoder* coder);
+
 // Encoders of this build for AVI FourCCs ("MJPG Motion JPEG", ...).
 std::vector<std::string> EncoderList();

@@ -40,6 +40,8 @@ struct VideoEncoder {
     Msvideo1Coder* msvideo1 = nullptr;
     std::vector<uint8_t> palette; // the format block's colour table
     std::vector<uint16_t> samples;
+    // Cinepak pictures its decoder made are coded here exactly; others by libavcodec.
+    CinepakCoder* cinepak = nullptr;
     uint32_t keyFrameEvery = 0;
     uint64_t coded = 0;
     int32_t width = 0;
@@ -278,6 +280,8 @@ bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const
     case AV_CODEC_ID_FFV1: av_opt_set_int(c->priv_data, "level", format.size() > 40 ? 3 : 1, 0); return true;
     case AV_CODEC_ID_CINEPAK:
         c->global_quality = 1;
+        // Its frames and our exact ones alternate: each must stand alone.
+        c->gop_size = 1;
         // Palette streams take their vectors as colour indices, which ours are not.
         return c->bits_per_coded_sample != 8;
     default: return true;
@@ -623,6 +627,7 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         const AVCodec* codec = id && id != AV_CODEC_ID_MSVIDEO1 ? EncoderFor(id) : nullptr;
         if (id == AV_CODEC_ID_MSVIDEO1) ok = OpenMsvideo1(e, h, sourceFormat, options.keyFrameEvery);
         else ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
+        if (ok && id == AV_CODEC_ID_CINEPAK) e->cinepak = CinepakCoderOpen(e->width, e->height);
     }
     e->packet = av_packet_alloc();
     ok = ok && e->packet && (!e->ctx || AllocateFrame(e));
@@ -641,6 +646,10 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
     if (!e || !pixels32 || e->draining) return false;
     if (e->msvideo1) {
         EncodeMsvideo1(e, picture, pixels32, forceKey, chunk, key);
+        return true;
+    }
+    if (e->cinepak && CinepakCodeExactly(e->cinepak, pixels32, chunk)) {
+        key = true;
         return true;
     }
     if (!e->ctx) {
@@ -675,6 +684,7 @@ void VideoEncoderClose(VideoEncoder* e) {
     av_packet_free(&e->packet);
     sws_freeContext(e->sws);
     Msvideo1CoderClose(e->msvideo1);
+    CinepakCoderClose(e->cinepak);
     delete e;
 }
 

@@ -30,9 +30,9 @@ const Codec kCodecs[] = {
     {"utvideo", "-c:v utvideo -pix_fmt gbrp", 0},
     {"ffv1", "-c:v ffv1 -g 10 -pix_fmt bgr0", 0},
     {"zmbv", "-c:v zmbv -g 10 -keyint_min 10 -pix_fmt bgr0", 0},
-    // Every block of a decoded MS Video 1 picture is coded again exactly.
+    // Vector quantisers: every block of a decoded picture is coded again exactly.
     {"msvideo1", "-c:v msvideo1 -g 10 -keyint_min 10", 0},
-    {"cinepak", "-c:v cinepak -g 10", 40},
+    {"cinepak", "-c:v cinepak -g 10", 0},
     // 8-bit pictures with a colour table: every frame a key frame.
     {"pal8", "-c:v rawvideo -pix_fmt pal8", 0},
 };

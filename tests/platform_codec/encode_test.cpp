@@ -105,9 +105,9 @@ const EncodeCase kEncodeCases[] = {
     {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
     {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0, "90x60"},
     {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
-    // Vector quantisers: their finest setting is far from transparent.
+    // Vector quantisers whose decoded pictures are coded again exactly.
     {"msvideo1", "-c:v msvideo1 -keyint_min 8", 0},
-    {"cinepak", "-c:v cinepak -g 8", 20},
+    {"cinepak", "-c:v cinepak -g 8", 0},
 };
 
 class Splice : public testing::TestWithParam<EncodeCase> {};
@@ -175,9 +175,9 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
 
 // The decoder's own picture is handed over only with the pixels of the frame
 // the getter gave out last: anything else drawn is encoded from its pixels.
-// Cinepak's encoder takes whole 4x4 blocks only; a 100x75 recording's head
-// is coded a row larger and shown at the recording's size.
-TEST(Encoder, SampleCinepakOfAnySizeGetsAHead) {
+// Cinepak codes whole 4x4 blocks only; a 100x75 recording's head is coded a
+// row larger and shown, exactly, at the recording's size.
+TEST(Encoder, SampleCinepakOfAnySizeGetsAnExactHead) {
     const std::string dir = SamplesDir();
     if (dir.empty()) GTEST_SKIP() << "no samples";
     OpenVideo src(dir + "/cinepak_pcitva15.avi");
@@ -194,7 +194,7 @@ TEST(Encoder, SampleCinepakOfAnySizeGetsAHead) {
     for (int32_t i = 0; i < 20; ++i) {
         const auto ours = back.Pixels(i);
         ASSERT_FALSE(ours.empty()) << "frame " << i;
-        EXPECT_GE(Psnr(ours.data(), src.Pixels(i + 1).data(), src.width, src.height), 40) << "frame " << i;
+        EXPECT_TRUE(ours == src.Pixels(i + 1)) << "frame " << i;
     }
 }
 
