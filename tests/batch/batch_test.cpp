@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -219,15 +220,19 @@ struct StuckCutCase {
     const char* name;
     const char* answer;
     bool deleteFirst;   // the frames before the cut leave the play list
+    int button;         // 1018 save, 1026 split save
     int code;
-    uint32_t firstKept; // first source frame of the output; -1u: no output
+    uint32_t firstKept; // first source frame of the outputs; -1u: no output
+    size_t outputs;
 };
 void PrintTo(const StuckCutCase& c, std::ostream* os) { *os << c.name; }
 
 const StuckCutCase kStuckCuts[] = {
-    {"ok_moves_the_cut_back", "ok", true, 0, 10},
-    {"ok_moves_the_boundary_back", "ok", false, 0, 0},
-    {"cancel_writes_nothing", "cancel", true, 3, uint32_t(-1)},
+    {"ok_moves_the_cut_back", "ok", true, 1018, 0, 10, 1},
+    {"ok_moves_the_boundary_back", "ok", false, 1018, 0, 0, 1},
+    {"ok_moves_the_split_back", "ok", false, 1026, 0, 0, 2},
+    {"cancel_writes_nothing", "cancel", true, 1018, 3, uint32_t(-1), 0},
+    {"cancel_splits_nothing", "cancel", false, 1026, 3, uint32_t(-1), 0},
 };
 
 class StuckCut : public BatchRun, public ::testing::WithParamInterface<StuckCutCase> {};
@@ -243,7 +248,8 @@ TEST_P(StuckCut, OneBoxOffersTheKeyFrameBeforeTheCut) {
     fs::create_directories(tmp + "/desk");
     const std::string cut = "click 1009 -- drop 700 200 '" + clip + "' -- type 1028 14 -- click 1029 -- click 1000 -- ";
     const std::string del = c.deleteFirst ? "type 1028 0 -- click 1029 -- click 1055 -- " : "";
-    Outcome r = Words(cut + del + "state click 1018 state", "--desktop '" + tmp + "/desk' --answer " + c.answer);
+    Outcome r = Words(cut + del + "state click " + std::to_string(c.button) + " state",
+                      "--desktop '" + tmp + "/desk' --answer " + c.answer);
     EXPECT_EQ(r.code, c.code) << r.err;
     const std::string box = "（；‘ v‘） キーフレームでしか区切れない動画です | ";
     const size_t at = r.err.find(box);
@@ -254,19 +260,24 @@ TEST_P(StuckCut, OneBoxOffersTheKeyFrameBeforeTheCut) {
     EXPECT_EQ(r.err.find("CreateCompressedStream"), std::string::npos) << r.err;
     std::vector<std::string> outputs;
     for (const auto& e : fs::directory_iterator(tmp + "/desk")) outputs.push_back(e.path().string());
+    std::sort(outputs.begin(), outputs.end());
+    ASSERT_EQ(outputs.size(), c.outputs) << r.err;
     if (c.firstKept == uint32_t(-1)) {
-        EXPECT_TRUE(outputs.empty());
         const size_t second = r.out.find("\n{");
         ASSERT_NE(second, std::string::npos) << r.out;
         EXPECT_EQ(Tables(r.out.substr(second + 1)), Tables(r.out)) << "the project is as it was";
         EXPECT_NE(r.out.find("\"workingFiles\":[]", second), std::string::npos) << r.out;
         return;
     }
-    ASSERT_EQ(outputs.size(), 1u) << r.err;
-    EXPECT_EQ(ToolComplaints(outputs[0]), "");
+    std::vector<std::string> saved;
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(ToolComplaints(output), "");
+        const auto hashes = FrameHashes(output);
+        saved.insert(saved.end(), hashes.begin(), hashes.end());
+    }
     auto want = FrameHashes(clip);
     want.erase(want.begin(), want.begin() + c.firstKept);
-    EXPECT_EQ(FrameHashes(outputs[0]), want);
+    EXPECT_EQ(saved, want);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, StuckCut, ::testing::ValuesIn(kStuckCuts),
