@@ -143,7 +143,6 @@ bool SolveBlock(CinepakCoder* c, const uint8_t* pixels32, int32_t bx, int32_t by
 }
 
 struct Strip {
-    int32_t top = 0;
     int32_t rows = 0; // pixel rows
     std::map<Entry, uint8_t> v4, v1;
 };
@@ -253,7 +252,7 @@ bool CinepakCodeExactly(CinepakCoder* c, const uint8_t* pixels32, std::vector<ui
         for (size_t bx = 0; bx < row.size(); ++bx)
             if (!SolveBlock(c, pixels32, int32_t(bx) * 4, r * 4, row[bx])) return false;
         if (strips.empty() || !TakeRow(strips.back(), row)) {
-            strips.push_back({r * 4, 0, {}, {}});
+            strips.emplace_back();
             stripBlocks.emplace_back();
             if (!TakeRow(strips.back(), row) || strips.size() > kMostStrips) return false;
         }
