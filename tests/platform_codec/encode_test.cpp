@@ -184,14 +184,15 @@ TEST(Encoder, SampleCinepakOfAnySizeGetsAnExactHead) {
     ASSERT_NE(src.getter, nullptr);
     ASSERT_NE(src.height % 4, 0);
     std::vector<uint8_t> outFormat;
-    const auto piece = EncodeRange(src, 1, 20, outFormat);
-    ASSERT_EQ(piece.size(), 20u);
+    // The frames before the next key frame, some of them in two strips.
+    const auto piece = EncodeRange(src, 1, 64, outFormat);
+    ASSERT_EQ(piece.size(), 64u);
     const std::string out = TestDir() + "/cinepak_sample_head.avi";
     ASSERT_TRUE(WriteSplice(out, src, outFormat, piece, src.length));
     EXPECT_EQ(FfmpegErrors(out), "");
     OpenVideo back(out);
     ASSERT_NE(back.getter, nullptr);
-    for (int32_t i = 0; i < 20; ++i) {
+    for (int32_t i = 0; i < 64; ++i) {
         const auto ours = back.Pixels(i);
         ASSERT_FALSE(ours.empty()) << "frame " << i;
         EXPECT_TRUE(ours == src.Pixels(i + 1)) << "frame " << i;
