@@ -42,7 +42,7 @@ void RemoveSaveLeftovers();
 void PlayEffectSound(const char* name);
 
 // What the last save did, for the batch driver's `state`.
-enum class SaveOutcome { None, StreamEdit, Merged, VideoOnly, Piece, PieceFailed, Separated, Failed };
+enum class SaveOutcome { None, StreamEdit, Merged, VideoOnly, Piece, PieceFailed, Separated, Failed, Cancelled };
 extern SaveOutcome glLastSaveOutcome;
 extern std::string glLastSaveOutput; // path of the last output written, "" when none
 const char* SaveOutcomeName(SaveOutcome outcome);
@@ -65,6 +65,11 @@ bool VideoFormatUnlike(uint32_t el);
 // user cancelled (nothing was written, nothing changed).
 int UnlikeFormatsAccepted();
 
+// Before a save: 1 when every head the save needs can be encoded, or the
+// user let the cuts of those that cannot move back to key frames; 0 when
+// the user cancelled (nothing changed, the outcome is Cancelled).
+int KeyFrameCutsCheck();
+
 // --- header template -------------------------------------------------------
 extern int32_t glMoviPos;
 // Position of 'movi' in the first 4000 bytes of `path`, read into `buffer`; 0 on failure.
@@ -76,6 +81,9 @@ int AviTemplateStep();
 // --- edit planning ----------------------------------------------------------
 // Frames of segment k (glMarkPLIndex[k] .. glMarkPLIndex[k + 1]).
 uint32_t KukanLength(uint32_t k);
+// Frames from segment k's start that the save re-encodes: 0 when it starts
+// on a key frame.
+uint32_t KukanHeadLength(uint32_t k);
 // 0 failure, 1 planned (the lossless writer runs next), 2 the whole output is "Short0.avi".
 int32_t AviEditPre();
 // 1 when the range plays the piece (or is empty); 0 after a message.

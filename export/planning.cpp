@@ -109,6 +109,8 @@ bool CopyKeyPiece(uint32_t num, uint32_t el, uint32_t keyFr, uint32_t keyPl) {
 
 } // namespace
 
+uint32_t KukanHeadLength(uint32_t k) { return HeadLength(k); }
+
 int32_t AviToPlayList(uint32_t num, uint32_t startPlIndex, uint32_t endPlIndex) {
     if (startPlIndex >= endPlIndex) return 1;
     const uint32_t keep = glNowIndex;

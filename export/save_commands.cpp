@@ -196,6 +196,7 @@ const char* SaveOutcomeName(SaveOutcome outcome) {
     case SaveOutcome::PieceFailed: return "piece-failed";
     case SaveOutcome::Separated: return "separated";
     case SaveOutcome::Failed: return "failed";
+    case SaveOutcome::Cancelled: return "cancelled";
     }
     return "none";
 }
@@ -250,7 +251,7 @@ void SaveButtonClick() {
         EnableAfterSave();
         return;
     }
-    int saved = HozonSakiCheck() && AviHozon();
+    int saved = HozonSakiCheck() && KeyFrameCutsCheck() && AviHozon();
     EnableAfterSave();
     glNowIndex = 0;
     ResolvePlayListIndex();
@@ -268,7 +269,8 @@ void SplitAvButtonClick() { Separate(1); }
 
 void SplitSaveButtonClick() {
     PlaybackHalt();
-    if (!SplitSaveChecksPass() || !HozonSakiCheck()) return;
+    // A cut moved to a key frame must still split the video in two.
+    if (!SplitSaveChecksPass() || !HozonSakiCheck() || !KeyFrameCutsCheck() || !SplitSaveChecksPass()) return;
     ProjectKeepTake();
     const SplitSaveUndo undo;
     uint32_t c = glMarkPLIndex[1];

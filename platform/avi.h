@@ -180,6 +180,11 @@ int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const Avi
 // pixels.  The getter must stay open while frames are written; nullptr ends it.
 int AviCompressedStreamTakeFrom(AviStream* compressed, AviGetFrame* getter);
 
+// Whether a head that starts at frame `pos` of a video stream can be
+// encoded: the stream's codec has an encoder here that takes the stream's
+// format and writes frames its decoder reads before the ones copied after.
+bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos);
+
 // Writes the streams into a new AVI file (a WAV source stream too).  options
 // may be nullptr or hold nullptr entries: the stream is copied unchanged.
 // The file appears under its name only whole, never over one that exists;

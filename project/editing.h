@@ -12,6 +12,10 @@ void KukanDelete();
 void KukanInsert();
 void KukanRecordsMove(uint32_t dst, uint32_t src, uint32_t n);
 void KukanRgnRebuild();
+// Segment k starts at frame startInEl of its element instead (an earlier
+// one): the frames between join the play list, or leave the segment before
+// it when that one shows them; a segment left with none goes.
+void KukanStartMoveBack(uint32_t k, uint32_t startInEl);
 // Closes everything the element holds and frees its slot (its last frame
 // has left the play list).
 void LoadElementRelease(uint32_t slot);

@@ -201,6 +201,26 @@ bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const AVFrame* picture, const
 bool VideoEncoderFlush(VideoEncoder* encoder, std::vector<uint8_t>& chunk, bool& key);
 void VideoEncoderClose(VideoEncoder* encoder);
 
+// Microsoft Video 1 coded so that its decoder gives the samples back
+// exactly: `samples` are the picture as that decoder holds it, top-down rows
+// of width x height 16-bit X1R5G5B5 values (bit 15 as the decoder left it)
+// or 8-bit palette indices.  A key chunk codes every block; otherwise blocks
+// the decoder holds already are skipped.  `freeTop`: the samples came as RGB,
+// so bit 15 may come out either way.  A block no decoder made is coded as
+// near as two colours per quadrant allow.
+struct Msvideo1Coder;
+Msvideo1Coder* Msvideo1CoderOpen(int32_t width, int32_t height, int bits);
+void Msvideo1Code(Msvideo1Coder* coder, const uint16_t* samples, bool key, bool freeTop, std::vector<uint8_t>& chunk);
+void Msvideo1CoderClose(Msvideo1Coder* coder);
+
+// Cinepak key frames whose every quad is the 32-bit bottom-up picture's own
+// pixels; false when the picture has a quad no Cinepak entry shows, or more
+// entries than the decoder's strips hold.
+struct CinepakCoder;
+CinepakCoder* CinepakCoderOpen(int32_t width, int32_t height);
+bool CinepakCodeExactly(CinepakCoder* coder, const uint8_t* pixels32, std::vector<uint8_t>& chunk);
+void CinepakCoderClose(CinepakCoder* coder);
+
 // Encoders of this build for AVI FourCCs ("MJPG Motion JPEG", ...).
 std::vector<std::string> EncoderList();
 

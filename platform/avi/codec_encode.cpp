@@ -37,6 +37,14 @@ struct VideoEncoder {
     AVCodecContext* ctx = nullptr;
     RawTarget raw;
     OwnEncoder* own = nullptr; // our own key-frame encoder, for codecs libavcodec only decodes
+    // Microsoft Video 1 is coded here, exactly, not by libavcodec.
+    Msvideo1Coder* msvideo1 = nullptr;
+    std::vector<uint8_t> palette; // the format block's colour table
+    std::vector<uint16_t> samples;
+    // Cinepak pictures its decoder made are coded here exactly; others by libavcodec.
+    CinepakCoder* cinepak = nullptr;
+    uint32_t keyFrameEvery = 0;
+    uint64_t coded = 0;
     int32_t width = 0;
     int32_t height = 0;
     SwsContext* sws = nullptr;
@@ -60,7 +68,8 @@ struct EncoderName {
     const char* description;
 };
 
-// The FourCCs the compressor list offers, with the encoder that writes them.
+// The FourCCs the compressor list offers, with the libavcodec encoder that
+// writes them (nullptr: written here).
 const EncoderName kEncoders[] = {
     {FourCC('M', 'J', 'P', 'G'), "mjpeg", "Motion JPEG"},
     {FourCC('H', '2', '6', '4'), "libx264", "H.264 (x264)"},
@@ -81,8 +90,8 @@ const EncoderName kEncoders[] = {
     {FourCC('U', 'L', 'H', '4'), "utvideo", "Ut Video YUV 4:4:4 (BT.709)"},
     {FourCC('F', 'F', 'V', '1'), "ffv1", "FFV1 lossless"},
     {FourCC('Z', 'M', 'B', 'V'), "zmbv", "Zip Motion Blocks Video"},
-    {FourCC('M', 'S', 'V', 'C'), "msvideo1", "Microsoft Video 1"},
-    {FourCC('C', 'R', 'A', 'M'), "msvideo1", "Microsoft Video 1"},
+    {FourCC('M', 'S', 'V', 'C'), nullptr, "Microsoft Video 1"},
+    {FourCC('C', 'R', 'A', 'M'), nullptr, "Microsoft Video 1"},
     {FourCC('c', 'v', 'i', 'd'), "cinepak", "Cinepak"},
     {FourCC('Z', 'L', 'I', 'B'), "zlib", "LCL ZLIB"},
     {FourCC('M', 'A', 'G', 'Y'), "magicyuv", "MagicYUV"},
@@ -143,7 +152,6 @@ AVPixelFormat DefaultPixFmt(const AVCodec* codec, const BitmapInfoHeader& h) {
         if (h.bitCount == 15) return AV_PIX_FMT_RGB555LE;
         return h.bitCount == 32 || h.bitCount == 24 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_NONE;
     case AV_CODEC_ID_FFV1: return AV_PIX_FMT_BGR0;
-    case AV_CODEC_ID_MSVIDEO1: return h.bitCount == 16 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_NONE;
     case AV_CODEC_ID_UTVIDEO: return UtvideoPixFmt(h.compression);
     default: break;
     }
@@ -271,7 +279,12 @@ bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const
         SetUtvideo(c, format);
         return true;
     case AV_CODEC_ID_FFV1: av_opt_set_int(c->priv_data, "level", format.size() > 40 ? 3 : 1, 0); return true;
-    case AV_CODEC_ID_CINEPAK: c->global_quality = 1; return true;
+    case AV_CODEC_ID_CINEPAK:
+        c->global_quality = 1;
+        // Its frames and our exact ones alternate: each must stand alone.
+        c->gop_size = 1;
+        // Palette streams take their vectors as colour indices, which ours are not.
+        return c->bits_per_coded_sample != 8;
     default: return true;
     }
 }
@@ -326,14 +339,18 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
     return h.bitCount != 8 || PaletteIndexOf(h, format, r.paletteIndex);
 }
 
+// Cinepak codes whole 4x4 blocks and takes only pictures of whole blocks;
+// its decoder shows the stream's own size of them.
+int32_t CodedSize(int codecId, int32_t size) { return codecId == AV_CODEC_ID_CINEPAK ? (size + 3) & ~3 : size; }
+
 bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
                const std::vector<uint8_t>& format, const AviCompressOptions& options) {
     const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h, options.state);
     if (pixFmt == AV_PIX_FMT_NONE) return false;
     AVCodecContext* c = e->ctx = avcodec_alloc_context3(codec);
     if (!c) return false;
-    c->width = e->width;
-    c->height = e->height;
+    c->width = CodedSize(codec->id, e->width);
+    c->height = CodedSize(codec->id, e->height);
     c->pix_fmt = pixFmt;
     c->time_base = FrameDuration(info);
     c->framerate = {c->time_base.den, c->time_base.num};
@@ -356,8 +373,8 @@ bool AllocateFrame(VideoEncoder* e) {
     e->frame = av_frame_alloc();
     if (!e->frame) return false;
     e->frame->format = e->ctx->pix_fmt;
-    e->frame->width = e->width;
-    e->frame->height = e->height;
+    e->frame->width = e->ctx->width;
+    e->frame->height = e->ctx->height;
     return av_frame_get_buffer(e->frame, 0) >= 0;
 }
 
@@ -392,6 +409,23 @@ bool ConvertFromDib(VideoEncoder* e, const uint8_t* pixels) {
     const uint8_t* src[4] = {e->topDown.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {stride, 0, 0, 0};
     return sws_scale(e->sws, src, srcStride, 0, e->height, f->data, f->linesize) == e->height;
+}
+
+// The coded rows and columns beyond the picture repeat its edge, so that
+// the blocks they share with it stay as near to it as they can.  Only
+// single-plane layouts are coded larger (see CodedSize).
+void RepeatEdges(VideoEncoder* e) {
+    AVFrame* f = e->frame;
+    if ((f->width == e->width && f->height == e->height) || av_pix_fmt_count_planes(AVPixelFormat(f->format)) != 1)
+        return;
+    const size_t step = size_t(av_pix_fmt_desc_get(AVPixelFormat(f->format))->comp[0].step);
+    const ptrdiff_t stride = f->linesize[0];
+    for (int32_t y = 0; y < e->height; ++y) {
+        uint8_t* row = f->data[0] + ptrdiff_t(y) * stride;
+        for (int32_t x = e->width; x < f->width; ++x) memcpy(row + size_t(x) * step, row + size_t(e->width - 1) * step, step);
+    }
+    for (int32_t y = e->height; y < f->height; ++y)
+        memcpy(f->data[0] + ptrdiff_t(y) * stride, f->data[0] + ptrdiff_t(e->height - 1) * stride, size_t(f->width) * step);
 }
 
 // YUV samples without a range tag are limited range.
@@ -465,6 +499,67 @@ void EncodeRaw(const VideoEncoder* e, const uint8_t* pixels, std::vector<uint8_t
     }
 }
 
+// The decoder reads 8-bit streams as palette indices, any other as X1R5G5B5.
+bool OpenMsvideo1(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8_t>& format,
+                  uint32_t keyFrameEvery) {
+    const int bits = h.bitCount == 8 ? 8 : 16;
+    if (bits == 8 && !OpenRaw(e, h, format)) return false;
+    if (bits == 8) {
+        // OpenRaw found the whole table there.
+        const ptrdiff_t entries = std::min<uint32_t>(h.clrUsed ? h.clrUsed : 256, 256);
+        e->palette.assign(format.begin() + 40, format.begin() + 40 + 4 * entries);
+    }
+    e->raw.bits = uint32_t(bits);
+    e->keyFrameEvery = keyFrameEvery ? keyFrameEvery : 15;
+    e->msvideo1 = Msvideo1CoderOpen(e->width, e->height, bits);
+    return e->msvideo1 != nullptr;
+}
+
+// Indices of a picture drawn after a palette change mean other colours in
+// the piece, whose format block holds the stream's first palette.
+bool SamePalette(const std::vector<uint8_t>& palette, const AVFrame* picture) {
+    const auto* colours = reinterpret_cast<const uint32_t*>(picture->data[1]);
+    for (size_t i = 0; i < palette.size() / 4; ++i) {
+        const uint8_t* p = palette.data() + 4 * i;
+        if ((colours[i] & 0xFFFFFF) != ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0])) return false;
+    }
+    return true;
+}
+
+// The picture as the decoder holds it, from the decoder's own picture when
+// given; true when it came from RGB (bit 15 of 16-bit samples unknown).
+bool Msvideo1Samples(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32) {
+    const bool eight = e->raw.bits == 8;
+    const size_t width = size_t(e->width);
+    e->samples.resize(width * size_t(e->height));
+    uint16_t* out = e->samples.data();
+    const AVPixelFormat own = eight ? AV_PIX_FMT_PAL8 : AV_PIX_FMT_RGB555LE;
+    if (picture && picture->format == own && picture->width == e->width && picture->height == e->height &&
+        (!eight || SamePalette(e->palette, picture))) {
+        for (int32_t y = 0; y < e->height; ++y, out += width) {
+            const uint8_t* row = picture->data[0] + ptrdiff_t(y) * picture->linesize[0];
+            for (size_t x = 0; x < width; ++x) out[x] = eight ? row[x] : Le16(row + 2 * x);
+        }
+        return false;
+    }
+    for (int32_t y = 0; y < e->height; ++y, out += width) {
+        // The input is bottom-up.
+        const uint8_t* src = pixels32 + size_t(e->height - 1 - y) * width * 4;
+        for (size_t x = 0; x < width; ++x, src += 4)
+            out[x] = eight ? NearestEntry(e->raw.paletteIndex, (uint32_t(src[2]) << 16) | (uint32_t(src[1]) << 8) | src[0])
+                           : Pack16(src, false);
+    }
+    return true;
+}
+
+void EncodeMsvideo1(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+                    std::vector<uint8_t>& chunk, bool& key) {
+    const bool freeTop = Msvideo1Samples(e, picture, pixels32);
+    key = forceKey || e->coded % e->keyFrameEvery == 0;
+    e->coded += 1;
+    Msvideo1Code(e->msvideo1, e->samples.data(), key, freeTop, chunk);
+}
+
 // Moves every finished packet into the chunk queue.
 bool CollectPackets(VideoEncoder* e) {
     for (;;) {
@@ -509,8 +604,11 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
     } else {
         const int id = VideoCodecIdFor(h.compression, info.fccHandler);
         e->own = id ? OwnEncoderOpen(id, h, sourceFormat) : nullptr;
-        const AVCodec* codec = id && !e->own ? EncoderFor(id) : nullptr;
-        ok = e->own || (codec && OpenCodec(e, codec, info, h, sourceFormat, options));
+        const AVCodec* codec = id && !e->own && id != AV_CODEC_ID_MSVIDEO1 ? EncoderFor(id) : nullptr;
+        if (e->own) ok = true;
+        else if (id == AV_CODEC_ID_MSVIDEO1) ok = OpenMsvideo1(e, h, sourceFormat, options.keyFrameEvery);
+        else ok = codec && OpenCodec(e, codec, info, h, sourceFormat, options);
+        if (ok && id == AV_CODEC_ID_CINEPAK) e->cinepak = CinepakCoderOpen(e->width, e->height);
     }
     e->packet = av_packet_alloc();
     ok = ok && e->packet && (!e->ctx || AllocateFrame(e));
@@ -531,6 +629,14 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
         key = true;
         return OwnEncoderEncode(e->own, picture, pixels32, chunk);
     }
+    if (e->msvideo1) {
+        EncodeMsvideo1(e, picture, pixels32, forceKey, chunk, key);
+        return true;
+    }
+    if (e->cinepak && CinepakCodeExactly(e->cinepak, pixels32, chunk)) {
+        key = true;
+        return true;
+    }
     if (!e->ctx) {
         key = true;
         EncodeRaw(e, pixels32, chunk);
@@ -538,6 +644,7 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8
     }
     const bool filled = TakesAsItIs(e, picture) ? CopyPicture(e, picture) : ConvertFromDib(e, pixels32);
     if (!filled) return false;
+    RepeatEdges(e);
     e->frame->pts = e->pts++;
     e->frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (avcodec_send_frame(e->ctx, e->frame) < 0 || !CollectPackets(e)) return false;
@@ -562,6 +669,8 @@ void VideoEncoderClose(VideoEncoder* e) {
     av_frame_free(&e->frame);
     av_packet_free(&e->packet);
     sws_freeContext(e->sws);
+    Msvideo1CoderClose(e->msvideo1);
+    CinepakCoderClose(e->cinepak);
     delete e;
 }
 

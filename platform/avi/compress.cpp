@@ -24,6 +24,22 @@ std::vector<uint8_t> FormatFromInfo(const AviStreamInfo& info) {
     return f;
 }
 
+std::vector<uint8_t> StreamFormat(AviStream* stream) {
+    int32_t size = 0;
+    if (AVIStreamReadFormat(stream, 0, nullptr, &size) != 0 || size <= 0) return {};
+    std::vector<uint8_t> format(size_t(size), 0);
+    if (AVIStreamReadFormat(stream, 0, format.data(), &size) != 0) return {};
+    return format;
+}
+
+std::vector<uint8_t> StreamChunk(AviStream* stream, int32_t pos) {
+    int32_t bytes = 0;
+    if (pos < 0 || AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr) != 0 || bytes <= 0) return {};
+    std::vector<uint8_t> chunk(size_t(bytes), 0);
+    if (AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr) != 0) return {};
+    return chunk;
+}
+
 int WriteToTarget(AviStream* stream, const std::vector<uint8_t>& chunk, bool key) {
     return AVIStreamWrite(stream->target, int32_t(stream->target->written), 1, chunk.data(), int32_t(chunk.size()),
                           key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
@@ -49,6 +65,22 @@ int AVIMakeCompressedStream(AviStream** compressed, AviStream* source, const Avi
     StreamAddRef(source);
     *compressed = s;
     return AVIERR_OK;
+}
+
+bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos) {
+    AviStreamInfo info;
+    if (!stream || AVIStreamInfo(stream, &info) != 0 || info.fccType != streamtypeVIDEO) return false;
+    // Opened as the re-encoding writer opens it: codecs with in-band
+    // parameters follow the key frame the head decodes from.
+    AviCompressOptions options;
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = info.fccHandler;
+    options.format = StreamFormat(stream);
+    options.state = StreamChunk(stream, AVIStreamFindSample(stream, pos, FIND_PREV_KEY));
+    std::vector<uint8_t> outFormat;
+    VideoEncoder* encoder = VideoEncoderOpen(info, options.format, options, outFormat);
+    VideoEncoderClose(encoder);
+    return encoder != nullptr;
 }
 
 // The format given is that of the frames to come: 32-bit, the stream's size.

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/system.h"
+#include "support/outside_tools.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
@@ -357,3 +359,91 @@ TEST_F(BatchRun, IdleWordsCutOutListAndDeleteTheStillPart) {
     EXPECT_NE(r.out.find("\"glMarkPLIndex\":[0,6,31]"), std::string::npos);
     EXPECT_NE(r.out.find("\"idleStretches\":[]"), std::string::npos);
 }
+
+namespace {
+// A recording whose head no encoder here can write: MPEG-4 whose VOL, in the
+// format block, asks for data partitioning.  Key frames every 10 frames.
+std::string UnencodableClip(const std::string& dir) {
+    std::string path = dir + "/parted.avi";
+    std::string cmd = "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=96x64:rate=30 -frames:v 40 -c:v mpeg4 "
+                      "-vtag XVID -flags +global_header -data_partitioning 1 -g 10 '" + path + "'";
+    return std::system(cmd.c_str()) == 0 ? path : "";
+}
+
+std::vector<std::string> FrameHashes(const std::string& path) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -f framemd5 - 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+// The tables at the start of a `state` line.
+std::string Tables(const std::string& state) { return state.substr(0, state.find("\"glNowIndex\"")); }
+
+struct StuckCutCase {
+    const char* name;
+    const char* answer;
+    bool deleteFirst;   // the frames before the cut leave the play list
+    int button;         // 1018 save, 1026 split save
+    int code;
+    uint32_t firstKept; // first source frame of the outputs; -1u: no output
+    size_t outputs;
+};
+void PrintTo(const StuckCutCase& c, std::ostream* os) { *os << c.name; }
+
+const StuckCutCase kStuckCuts[] = {
+    {"ok_moves_the_cut_back", "ok", true, 1018, 0, 10, 1},
+    {"ok_moves_the_boundary_back", "ok", false, 1018, 0, 0, 1},
+    {"ok_moves_the_split_back", "ok", false, 1026, 0, 0, 2},
+    {"cancel_writes_nothing", "cancel", true, 1018, 3, uint32_t(-1), 0},
+    {"cancel_splits_nothing", "cancel", false, 1026, 3, uint32_t(-1), 0},
+};
+
+class StuckCut : public BatchRun, public ::testing::WithParamInterface<StuckCutCase> {};
+} // namespace
+
+// A cut off a key frame where no encoder can write the head: one box before
+// anything is written, naming the segment, with the move to the key frame
+// before it as the first choice.
+TEST_P(StuckCut, OneBoxOffersTheKeyFrameBeforeTheCut) {
+    const StuckCutCase& c = GetParam();
+    const std::string clip = UnencodableClip(tmp);
+    ASSERT_FALSE(clip.empty());
+    fs::create_directories(tmp + "/desk");
+    const std::string cut = "click 1009 -- drop 700 200 '" + clip + "' -- type 1028 14 -- click 1029 -- click 1000 -- ";
+    const std::string del = c.deleteFirst ? "type 1028 0 -- click 1029 -- click 1055 -- " : "";
+    Outcome r = Words(cut + del + "state click " + std::to_string(c.button) + " state",
+                      "--desktop '" + tmp + "/desk' --answer " + c.answer);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const std::string box = "（；‘ v‘） キーフレームでしか区切れない動画です | ";
+    const size_t at = r.err.find(box);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(box, at + 1), std::string::npos) << "one box";
+    const std::string segment = c.deleteFirst ? "区間 1" : "区間 2";
+    EXPECT_NE(r.err.find(segment + "：parted.avi の 14 コマ目（XVID）→ 10 コマ目", at), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("CreateCompressedStream"), std::string::npos) << r.err;
+    std::vector<std::string> outputs;
+    for (const auto& e : fs::directory_iterator(tmp + "/desk")) outputs.push_back(e.path().string());
+    std::sort(outputs.begin(), outputs.end());
+    ASSERT_EQ(outputs.size(), c.outputs) << r.err;
+    if (c.firstKept == uint32_t(-1)) {
+        const size_t second = r.out.find("\n{");
+        ASSERT_NE(second, std::string::npos) << r.out;
+        EXPECT_EQ(Tables(r.out.substr(second + 1)), Tables(r.out)) << "the project is as it was";
+        EXPECT_NE(r.out.find("\"workingFiles\":[]", second), std::string::npos) << r.out;
+        return;
+    }
+    std::vector<std::string> saved;
+    for (const std::string& output : outputs) {
+        EXPECT_EQ(ToolComplaints(output), "");
+        const auto hashes = FrameHashes(output);
+        saved.insert(saved.end(), hashes.begin(), hashes.end());
+    }
+    auto want = FrameHashes(clip);
+    want.erase(want.begin(), want.begin() + c.firstKept);
+    EXPECT_EQ(saved, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StuckCut, ::testing::ValuesIn(kStuckCuts),
+                         [](const ::testing::TestParamInfo<StuckCutCase>& info) { return std::string(info.param.name); });

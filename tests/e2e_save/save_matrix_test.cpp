@@ -3,6 +3,7 @@
 // reads without a warning, copied pictures are the source's own, re-encoded
 // ones are close to it, and the sound is the source's samples for each frame.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "output_checks.h"
@@ -29,8 +30,9 @@ const Codec kCodecs[] = {
     {"utvideo", "-c:v utvideo -pix_fmt gbrp", 0},
     {"ffv1", "-c:v ffv1 -g 10 -pix_fmt bgr0", 0},
     {"zmbv", "-c:v zmbv -g 10 -keyint_min 10 -pix_fmt bgr0", 0},
-    // A vector quantiser: ffmpeg's own re-encode of these pictures reaches ~24 dB.
-    {"msvideo1", "-c:v msvideo1 -g 10 -keyint_min 10", 20},
+    // Vector quantisers: every block of a decoded picture is coded again exactly.
+    {"msvideo1", "-c:v msvideo1 -g 10 -keyint_min 10", 0},
+    {"cinepak", "-c:v cinepak -g 10", 0},
     // 8-bit pictures with a colour table: every frame a key frame.
     {"pal8", "-c:v rawvideo -pix_fmt pal8", 0},
 };
@@ -226,6 +228,28 @@ TEST_F(PalettedSave, OutputReadsCleanlyAndKeepsEveryFramesColours) {
     // written where the play list jumps.
     std::string log;
     EXPECT_EQ(GstPictures(saved[0], "", log), 5) << log;
+}
+
+// A real MS Video 1 recording (one key frame, then delta frames only) cut off
+// its key frame: every picture of the output is the source's, exactly.
+class SampleSave : public SaveProgram {};
+
+TEST_F(SampleSave, MsVideo1CutOffItsKeyFrameKeepsEveryPicture) {
+    const char* samples = std::getenv("ZK_SAMPLES");
+    const std::string a = std::string(samples ? samples : "") + "/msvideo1_clock-cram16.avi";
+    if (!std::filesystem::exists(a)) GTEST_SKIP() << "no samples";
+    Drop({a});
+    ASSERT_EQ(glKukanSuu, 1u) << BoxLog();
+    CutAt(10);
+    DeleteSegmentAt(0);
+    const PlayList kept = {{a, 10, 20}};
+    ASSERT_EQ(Segments(), kept);
+    PressSave(1018);
+    std::vector<std::string> saved = Outputs();
+    ASSERT_EQ(saved.size(), 1u) << BoxLog();
+    OutputRules rules;
+    rules.minReencodePsnr = 0;
+    CheckSavedOutput(saved[0], kept, rules);
 }
 
 } // namespace

@@ -2,9 +2,13 @@
 // decode as one stream, in our decoder and in ffmpeg.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 #include "codec_fixture.h"
 #include "platform/avi.h"
 #include "platform/avi/codec.h"
+#include "support/outside_tools.h"
 
 namespace {
 
@@ -101,9 +105,9 @@ const EncodeCase kEncodeCases[] = {
     {"raw_bgr24", "-c:v rawvideo -pix_fmt bgr24", 0, "90x60"},
     {"raw_pal8", "-c:v rawvideo -pix_fmt pal8", 0, "90x60"},
     {"raw_rgb555", "-c:v rawvideo -pix_fmt rgb555le", 0},
-    // Vector quantisers: their finest setting is far from transparent.
-    {"msvideo1", "-c:v msvideo1 -keyint_min 8", 20},
-    {"cinepak", "-c:v cinepak -g 8", 20},
+    // Vector quantisers whose decoded pictures are coded again exactly.
+    {"msvideo1", "-c:v msvideo1 -keyint_min 8", 0},
+    {"cinepak", "-c:v cinepak -g 8", 0},
 };
 
 class Splice : public testing::TestWithParam<EncodeCase> {};
@@ -171,6 +175,30 @@ TEST(Encoder, SamplePackedMpeg4HeadSplicesBeforeTheWholeFile) {
 
 // The decoder's own picture is handed over only with the pixels of the frame
 // the getter gave out last: anything else drawn is encoded from its pixels.
+// Cinepak codes whole 4x4 blocks only; a 100x75 recording's head is coded a
+// row larger and shown, exactly, at the recording's size.
+TEST(Encoder, SampleCinepakOfAnySizeGetsAnExactHead) {
+    const std::string dir = SamplesDir();
+    if (dir.empty()) GTEST_SKIP() << "no samples";
+    OpenVideo src(dir + "/cinepak_pcitva15.avi");
+    ASSERT_NE(src.getter, nullptr);
+    ASSERT_NE(src.height % 4, 0);
+    std::vector<uint8_t> outFormat;
+    // The frames before the next key frame, some of them in two strips.
+    const auto piece = EncodeRange(src, 1, 64, outFormat);
+    ASSERT_EQ(piece.size(), 64u);
+    const std::string out = TestDir() + "/cinepak_sample_head.avi";
+    ASSERT_TRUE(WriteSplice(out, src, outFormat, piece, src.length));
+    EXPECT_EQ(FfmpegErrors(out), "");
+    OpenVideo back(out);
+    ASSERT_NE(back.getter, nullptr);
+    for (int32_t i = 0; i < 64; ++i) {
+        const auto ours = back.Pixels(i);
+        ASSERT_FALSE(ours.empty()) << "frame " << i;
+        EXPECT_TRUE(ours == src.Pixels(i + 1)) << "frame " << i;
+    }
+}
+
 TEST(Encoder, OwnPictureGoesOnlyWithTheLastFramesPixels) {
     const std::string path = MakeClip("src_own_picture.avi", "-c:v libx264 -g 8 -pix_fmt yuv420p");
     ASSERT_FALSE(path.empty());
@@ -303,7 +331,9 @@ TEST_P(BareHeader, FramesDecodeAsTheFourCCSays) {
 INSTANTIATE_TEST_SUITE_P(FourCCs, BareHeader,
                          testing::Values("MJPG", "H264", "XVID", "DIVX", "FMP4", "HFYU", "FFVH", "ULRG", "ULRA", "ULY0",
                                          "ULY2", "ULY4", "ULH0", "ULH2", "ULH4", "FFV1", "ZMBV", "MSVC", "CRAM", "cvid",
-                                         "ZLIB", "MAGY", "tscc", "mrle", "CSCD", "DIB "),
+                                         "ZLIB", "MAGY", "tscc", "mrle", "CSCD", "DIB ",
+                                         // FourCCs as other recorders spell them
+                                         "msvc", "cram", "CVID"),
                          [](const testing::TestParamInfo<const char*>& info) { return NameOf(info.param); });
 
 TEST(Encoder, UnknownFourCCHasNoEncoder) {
@@ -317,7 +347,37 @@ TEST(Encoder, UnknownFourCCHasNoEncoder) {
     // Decoders without an encoder refuse as well.
     info.fccHandler = FourCC('T', 'S', 'C', '2');
     EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
+    info.fccHandler = FourCC('M', 'P', 'G', '4'); // MS-MPEG-4 v1
+    EXPECT_EQ(VideoEncoderOpen(info, {}, options, outFormat), nullptr);
 }
+
+// The one question the save asks before it starts, on real streams.
+struct CanCompressCase {
+    const char* name;
+    const char* args;
+    bool can;
+};
+void PrintTo(const CanCompressCase& c, std::ostream* os) { *os << c.name; }
+
+class CanCompress : public testing::TestWithParam<CanCompressCase> {};
+
+TEST_P(CanCompress, AnswersWhetherAHeadCanBeEncoded) {
+    const CanCompressCase& c = GetParam();
+    const std::string path = MakeClip(std::string("can_") + c.name + ".avi", c.args, 12);
+    ASSERT_FALSE(path.empty());
+    OpenVideo src(path);
+    ASSERT_NE(src.stream, nullptr);
+    EXPECT_EQ(AVIStreamCanCompressAt(src.stream, 5), c.can);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, CanCompress,
+    testing::Values(CanCompressCase{"mjpeg", "-c:v mjpeg", true}, CanCompressCase{"msvideo1", "-c:v msvideo1", true},
+                    CanCompressCase{"cinepak", "-c:v cinepak -g 4", true},
+                    // Our piece's VOL would replace one that asks for data partitioning.
+                    CanCompressCase{"mpeg4_data_partitioned",
+                                    "-c:v mpeg4 -vtag XVID -flags +global_header -data_partitioning 1 -g 4", false}),
+    [](const testing::TestParamInfo<CanCompressCase>& info) { return std::string(info.param.name); });
 
 TEST(Encoder, CompressorListNamesFourCCs) {
     const auto list = InstalledCompressors();
@@ -330,5 +390,177 @@ TEST(Encoder, CompressorListNamesFourCCs) {
     }
     EXPECT_TRUE(mjpg);
 }
+
+// --- Microsoft Video 1 coded exactly -----------------------------------------
+
+// A stream no encoder wrote: every block a random code of a kind the decoder
+// knows (one, two or eight colours, skips after the first frame), its colours
+// often ones that are hard to code again (bit 15 set or clear, the values a
+// one-colour block cannot carry, repeats).
+class RandomMsvideo1 {
+public:
+    RandomMsvideo1(int bits, int blocks) : bits_(bits), blocks_(blocks) {}
+
+    std::vector<uint8_t> Chunk(bool key) {
+        std::vector<uint8_t> out;
+        for (int left = blocks_; left > 0;) {
+            const uint32_t kind = rng_() % (key ? 3 : 4);
+            if (kind == 3) {
+                const int n = std::min(left, 1 + int(rng_() % 40));
+                Put(out, uint32_t(0x84 + (n >> 8)) << 8 | uint32_t(n & 0xFF));
+                left -= n;
+                continue;
+            }
+            if (bits_ == 16) Block16(kind, out);
+            else Block8(kind, out);
+            left -= 1;
+        }
+        Put(out, 0);
+        return out;
+    }
+
+private:
+    static void Put(std::vector<uint8_t>& out, uint32_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    }
+    uint16_t Colour() {
+        static const uint16_t kHard[] = {0x0000, 0x7FFF, 0x8000, 0xFFFF, 0x8421, 0x87FF, 0x0421, 0x8400};
+        return rng_() % 2 ? kHard[rng_() % std::size(kHard)] : uint16_t(rng_());
+    }
+    void Block16(uint32_t kind, std::vector<uint8_t>& out) {
+        if (kind == 0) {
+            uint16_t v = uint16_t(Colour() | 0x8000);
+            if ((v >> 10) == 0x21) v ^= 0x0400; // that one would be a skip
+            Put(out, v);
+            return;
+        }
+        Put(out, rng_() & 0x7FFF);
+        Put(out, kind == 1 ? Colour() & 0x7FFF : Colour() | 0x8000);
+        for (int i = kind == 1 ? 1 : 7; i > 0; --i) Put(out, Colour());
+    }
+    void Block8(uint32_t kind, std::vector<uint8_t>& out) {
+        static const uint8_t kOneColour[] = {0x80, 0x81, 0x83, 0x88, 0x8F};
+        const uint8_t first = uint8_t(rng_() % 4 ? rng_() % 6 : rng_());
+        if (kind == 0) {
+            out.push_back(first);
+            out.push_back(kOneColour[rng_() % std::size(kOneColour)]);
+            return;
+        }
+        out.push_back(uint8_t(rng_()));
+        out.push_back(kind == 1 ? uint8_t(rng_() & 0x7F) : uint8_t(0x90 + rng_() % 0x70));
+        out.push_back(first);
+        for (int i = kind == 1 ? 1 : 7; i > 0; --i) out.push_back(uint8_t(rng_() % 4 ? rng_() % 6 : rng_()));
+    }
+
+    int bits_;
+    int blocks_;
+    std::mt19937 rng_{20240611};
+};
+
+// 8-bit streams carry 256 colours, each four times over: a coding from RGB
+// would pick other entries than the decoder's.
+std::string WriteRandomMsvideo1(const std::string& name, int bits, int width, int height, int frames) {
+    const std::string path = TestDir() + "/" + name;
+    AviStreamInfo info;
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = FourCC('C', 'R', 'A', 'M');
+    info.scale = 1;
+    info.rate = 25;
+    info.frame = {0, 0, width, height};
+    BitmapInfoHeader h;
+    h.width = width;
+    h.height = height;
+    h.bitCount = uint16_t(bits);
+    h.compression = info.fccHandler;
+    h.clrUsed = bits == 8 ? 256 : 0;
+    std::vector<uint8_t> format(40 + h.clrUsed * 4);
+    WriteBitmapHeader(h, format.data());
+    for (uint32_t i = 0; i < h.clrUsed; ++i) {
+        format[40 + i * 4] = uint8_t((i % 64) * 4);
+        format[41 + i * 4] = uint8_t(255 - (i % 64) * 3);
+        format[42 + i * 4] = uint8_t((i % 64) * 37);
+    }
+    AviFile* file = nullptr;
+    if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) return "";
+    AviStream* out = nullptr;
+    bool ok = AVIFileCreateStream(file, &out, &info) == 0 &&
+              AVIStreamSetFormat(out, 0, format.data(), int32_t(format.size())) == 0;
+    RandomMsvideo1 source(bits, (width / 4) * (height / 4));
+    for (int32_t n = 0; ok && n < frames; ++n) {
+        const auto chunk = source.Chunk(n == 0);
+        ok = AVIStreamWrite(out, n, 1, chunk.data(), int32_t(chunk.size()), n == 0 ? AVIIF_KEYFRAME : 0, nullptr,
+                            nullptr) == 0;
+    }
+    if (out) AVIStreamRelease(out);
+    AVIFileRelease(file);
+    return ok ? path : "";
+}
+
+// The MD5 of each picture as ffmpeg decodes it, in the decoder's own layout
+// (16-bit samples with their bit 15, palette indices with their palette).
+std::vector<std::string> FrameHashes(const std::string& path) {
+    std::vector<std::string> hashes;
+    std::istringstream lines(
+        RunCapture("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f framemd5 - 2>/dev/null"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+struct ExactCase {
+    const char* name;
+    int bits;      // random stream of this depth; 0: `source` instead
+    int width;
+    int height;
+    const char* source; // ffmpeg's encoding, or a sample file's name
+};
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+const ExactCase kExactCases[] = {
+    {"random16", 16, 64, 48, nullptr},
+    {"random16_odd_size", 16, 70, 50, nullptr},
+    {"random8", 8, 64, 48, nullptr},
+    {"random8_odd_size", 8, 70, 50, nullptr},
+    {"ffmpeg16", 0, 96, 64, "-c:v msvideo1 -g 100"},
+    {"sample_clock16", 0, 148, 148, "msvideo1_clock-cram16.avi"},
+};
+
+std::string ExactSource(const ExactCase& c, int frames) {
+    const std::string name = std::string("exact_") + c.name + ".avi";
+    if (c.bits) return WriteRandomMsvideo1(name, c.bits, c.width, c.height, frames);
+    if (c.source[0] == '-') return MakeClip(name, c.source, frames, std::to_string(c.width) + "x" + std::to_string(c.height));
+    const std::string dir = SamplesDir();
+    return dir.empty() ? "" : dir + "/" + c.source;
+}
+
+// A head cut off the key frame is coded again, and the source's delta frames
+// after it are copied: every picture is the source's, byte for byte.
+class ExactMsvideo1 : public testing::TestWithParam<ExactCase> {};
+
+TEST_P(ExactMsvideo1, HeadAndTheDeltaFramesAfterItDecodeToTheSourcesBytes) {
+    const ExactCase& c = GetParam();
+    const std::string path = ExactSource(c, 8);
+    if (path.empty() && !c.bits && c.source[0] != '-') GTEST_SKIP() << "no samples";
+    ASSERT_FALSE(path.empty());
+    OpenVideo src(path);
+    ASSERT_NE(src.getter, nullptr);
+    ASSERT_EQ(AVIStreamFindSample(src.stream, 7, FIND_PREV_KEY), 0) << "the source needs delta frames only";
+    std::vector<uint8_t> outFormat;
+    const auto piece = EncodeRange(src, 1, 3, outFormat);
+    ASSERT_EQ(piece.size(), 3u);
+    EXPECT_TRUE(piece.front().key);
+    const std::string out = TestDir() + "/exact_out_" + c.name + ".avi";
+    ASSERT_TRUE(WriteSplice(out, src, outFormat, piece, 4));
+    EXPECT_EQ(FfmpegErrors(out), "");
+    auto want = FrameHashes(path);
+    ASSERT_GE(want.size(), 8u);
+    want.erase(want.begin());
+    want.resize(size_t(src.length - 1));
+    EXPECT_EQ(FrameHashes(out), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ExactMsvideo1, testing::ValuesIn(kExactCases),
+                         [](const testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
 } // namespace
