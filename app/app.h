@@ -72,6 +72,7 @@ constexpr uint32_t WM_FAST_PREVIEW_OVER = WM_APP + 1;
 constexpr int32_t IDM_DELETE_SEGMENT = 102;
 constexpr int32_t IDM_SELECT_PREV = 105;
 constexpr int32_t IDM_SELECT_NEXT = 106;
+constexpr int32_t IDM_VERIFY_SAVES = 112;
 
 // Windows and graphic objects made at start-up.
 extern WindowId MainWnd;

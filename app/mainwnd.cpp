@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "media/media.h"
@@ -135,6 +136,7 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_DELETE_SEGMENT) KukanDelete();
     if (command == IDM_SELECT_PREV) KukanSelectStep(0);
     if (command == IDM_SELECT_NEXT) KukanSelectStep(1);
+    if (command == IDM_VERIFY_SAVES) ToggleVerifySetting();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "platform/window.h"
 
 namespace {
@@ -33,6 +34,7 @@ void MainWndContextMenu() {
     PopUpMenuAdd("選択区間（ピンク色）の 削除(&D)", IDM_DELETE_SEGMENT, false, false);
     PopUpMenuAdd("前の区間に選択を移動(&V)", IDM_SELECT_PREV, false, false);
     PopUpMenuAdd("次の区間に選択を移動(&N)", IDM_SELECT_NEXT, false, false);
+    PopUpMenuAdd("保存したファイルを読み直して検証する", IDM_VERIFY_SAVES, glVerifySaves, false);
     PopUpMenu(MainWnd);
     gMenuItems.clear();
 }

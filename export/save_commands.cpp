@@ -32,7 +32,8 @@ void EnableAfterSave() {
 }
 
 void ShowSavedAndClose() {
-    MessageBox(0, glHozonSakiPath + "に保存されます。", "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
+    std::string verified = VerifiedLine();
+    MessageBox(0, glHozonSakiPath + "に保存されます。" + (verified.empty() ? "" : "\r\n" + verified), "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
                MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
     SendMessage(MainWnd, WM_CLOSE, 0, 0);
 }
@@ -108,6 +109,14 @@ int SplitSaveChecksPass() {
     return 1;
 }
 
+// The video alone, and the WAV beside it ("...Video.avi", "...Audio.wav").
+bool CheckSeparated(uint32_t el, int withSound) {
+    const std::string& video = glLastSaveOutput;
+    if (!CheckSavedAvi(video, {{LoadPath[el], 0, LoadFrSuu[el]}}, false)) return false;
+    if (!withSound || video.size() < 9) return true;
+    return CheckSavedWave(video.substr(0, video.size() - 9) + "Audio.wav", LoadPath[el]);
+}
+
 void Separate(int withSound) {
     PlaybackHalt();
     if (!IsOneWholeVideo()) {
@@ -117,7 +126,8 @@ void Separate(int withSound) {
     if (!HozonSakiCheck()) return;
     DisableForSave();
     ChooseHozonMotoEl();
-    int done = AviSeparateToVideoAndWave(glNowElNum, withSound);
+    uint32_t el = glNowElNum;
+    int done = AviSeparateToVideoAndWave(el, withSound) && CheckSeparated(el, withSound);
     EnableAfterSave();
     if (!done) return;
     if (withSound) {
@@ -168,14 +178,21 @@ void AviHozonCleanUp() {
     for (uint32_t k = 0; k < 50; ++k) DeleteShortFiles(k);
 }
 
+// The sound the output must carry: the merge's, or the one segment's own.
+bool SavedWithSound() {
+    if (glLastSaveOutcome == SaveOutcome::Merged) return true;
+    return glLastSaveOutcome == SaveOutcome::StreamEdit && LoadpAviAudio[glKukanElNum[0]] != nullptr;
+}
+
 int AviHozon() {
     glLastSaveOutput.clear();
+    std::vector<VerifySegment> plan = PlayListForVerify();
     ChooseHozonMotoEl();
     int32_t edited = AviKeyFrCutHozon();
     int saved = edited == 0 ? PlannedSave() : edited == 1;
     if (edited == 1) glLastSaveOutcome = SaveOutcome::StreamEdit;
     SaveProgressEnd();
-    return saved;
+    return saved && CheckSavedAvi(glLastSaveOutput, plan, SavedWithSound());
 }
 
 // Every save decodes with the frame getters and may change the tables, so a

@@ -125,7 +125,7 @@ TEST_F(Routing, CheckBoxDestinationsAndLayout) {
     EXPECT_TRUE(glNarrowMode);
 }
 
-TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
+TEST_F(Routing, MenuStartsWithItsThreeSegmentItemsAndAnEmptyTableSaysSo) {
     ASSERT_TRUE(Start());
     std::vector<MenuItem> shown;
     SetMenuAnswer([&](const std::vector<MenuItem>& items) {
@@ -134,7 +134,8 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     });
     PostMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
     PumpMessages();
-    ASSERT_EQ(shown.size(), 3u);
+    ASSERT_GE(shown.size(), 3u);
+    const size_t items = shown.size();
     EXPECT_EQ(shown[0].text, "選択区間（ピンク色）の 削除(&D)");
     EXPECT_EQ(shown[0].command, 102);
     EXPECT_EQ(shown[1].text, "前の区間に選択を移動(&V)");
@@ -147,7 +148,7 @@ TEST_F(Routing, MenuHasItsThreeItemsAndAnEmptyTableSaysSo) {
     EXPECT_EQ(ShownMessageBoxes()[0].caption, "PopUpMenu");
     PopUpMenuAdd("ｾﾊﾟﾚｰﾀ", 0, false, false);
     MainWndContextMenu();
-    ASSERT_EQ(shown.size(), 4u);
+    ASSERT_EQ(shown.size(), items + 1);
     EXPECT_TRUE(shown[0].separator);
     EXPECT_FALSE(shown[1].separator);
 }

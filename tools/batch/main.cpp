@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -25,6 +26,7 @@ struct Options {
     int32_t audioOutputs = 1;
     int32_t audioInputs = 1;
     bool sdlSound = false;
+    bool noVerify = false; // over the personal setting
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -34,6 +36,7 @@ int Usage() {
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
                  "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
+                 "                        [--no-verify]\n"
                  "                        [--script FILE] WORD...\n");
     return 2;
 }
@@ -101,6 +104,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--audio-inputs") {
             if (!next(v)) return false;
             o.audioInputs = std::atoi(v.c_str());
+        } else if (a == "--no-verify") {
+            o.noVerify = true;
         } else if (a == "--sdl-sound") {
             o.sdlSound = true;
         } else if (a == "--answer") {
@@ -161,6 +166,7 @@ int main(int argc, char** argv) {
         PlatformShutdown();
         return 0;
     }
+    if (o.noVerify) glVerifySaves = false;
     PumpMessages();
     int code = BatchRunWords(o.words, startFolder);
     PlatformShutdown();
