@@ -81,6 +81,7 @@ constexpr int32_t IDM_UNDO = 130;
 constexpr int32_t IDM_REDO = 131;
 constexpr int32_t IDM_IDLE_FIND = 111;
 constexpr int32_t IDM_IDLE_DELETE = 112;
+constexpr int32_t IDM_VERIFY_SAVES = 132;
 
 // The keyboard (WM_KEYDOWN of the main window).
 void MainWndKey(uint32_t key, uint32_t modifiers);

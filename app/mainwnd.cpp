@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "idle/idle.h"
@@ -143,6 +144,7 @@ void RouteContextCommand(uint16_t command) {
     if (command == IDM_REDO) PlayListRedo();
     if (command == IDM_IDLE_FIND) IdleFindCommand();
     if (command == IDM_IDLE_DELETE) IdleDeleteCommand();
+    if (command == IDM_VERIFY_SAVES) ToggleVerifySetting();
 }
 
 void RouteCommand(uint16_t id, uint16_t code) {

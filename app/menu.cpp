@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "platform/window.h"
 #include "project/editing.h"
 
@@ -41,6 +42,7 @@ void MainWndContextMenu() {
     PopUpMenuAdd("無変化の区間を探す", IDM_IDLE_FIND, false, false);
     PopUpMenuAdd("無変化の区間をすべて削除", IDM_IDLE_DELETE, false, false);
     PopUpMenuAdd("セパレータ", 0, false, false);
+    PopUpMenuAdd("保存したファイルを読み直して検証する", IDM_VERIFY_SAVES, glVerifySaves, false);
     PopUpMenuAdd("保存した後も閉じない（続けて保存できます）(&S)", IDM_STAY_AFTER_SAVE, glStayAfterSave, false);
     PopUpMenuAdd("使い方とバージョン(&H)", IDM_HELP, false, false);
     PopUpMenu(MainWnd);

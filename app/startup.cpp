@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
@@ -135,6 +136,7 @@ bool AppStartup() {
     glHozonSakiPath.clear();
     DesktopFolder(glHozonSakiPath);
     CreateFolder(kSettingsFolder);
+    LoadVerifySetting();
     CreateFolder(kFileMapFolder);
     if (!CheckAudioDevices()) return false;
     CreateWindows();

@@ -172,6 +172,44 @@ bool FileToDeskTopFileNamePlusE(const std::string& path);
 // Test seam: the longest file name (bytes) and path that the names may reach.
 void SetOutputNameLimits(size_t nameMax, size_t pathMax);
 
+// --- the check of a saved file ----------------------------------------------------
+// Every output is read back before the save is reported: frame count and
+// rate, every chunk against its source chunk (a re-encoded head may lead a
+// segment, the rest is copied), the pictures of each head and the first
+// copied frames after it, and the sound at each seam and its length.
+struct VerifySegment {
+    std::string path; // the source file
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+struct VerifyResult {
+    bool ran = false;
+    bool verified = false;
+    uint64_t frames = 0;     // chunks compared
+    uint32_t seams = 0;
+    double lowestPsnr = 0;   // of re-encoded pictures; infinity when none or all exact
+    std::string failure;     // the first thing that differs
+};
+extern VerifyResult glLastVerify;
+// Personal setting (on unless turned off), kept in kVerifySettingFile as
+// "0" or "1"; the batch driver's --no-verify.
+extern bool glVerifySaves;
+constexpr const char* kVerifySettingFile = "個人設定/保存後の検証.txt";
+void LoadVerifySetting();
+void ToggleVerifySetting();
+// The play list as it stands, before a save plans its pieces.
+std::vector<VerifySegment> PlayListForVerify();
+VerifyResult VerifySavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound);
+VerifyResult VerifySavedWave(const std::string& wave, const std::string& source);
+// Checks the output just written and tells the user of a failure, offering
+// to mark the file's name; true when the check passed or is switched off.
+bool CheckSavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound);
+bool CheckSavedWave(const std::string& wave, const std::string& source);
+// The completion box's line for a passed check; "" when none ran.
+std::string VerifiedLine();
+// Test seam: runs between a save and its check.
+void SetBeforeVerifyHook(void (*hook)(const std::string& output));
+
 // --- sound assembly and merge ------------------------------------------------------
 // Sample of element el's sound at which element frame `frame` starts:
 // round(frame * R * scale / rate), R the element's sample rate.

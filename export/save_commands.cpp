@@ -37,14 +37,17 @@ void EnableAfterSave() {
 
 // With "保存した後も閉じない" on, the project is put back as it was before
 // the save and the box names the files written; else the program closes.
+// A passed check of the output adds its line.
 void ShowSavedAndClose(const std::string& written) {
+    std::string verified = VerifiedLine();
+    if (!verified.empty()) verified = "\r\n" + verified;
     if (glStayAfterSave) {
         ProjectKeepRestore();
-        MessageBox(0, written + "\r\nに保存しました。", "（‘ v‘） 保存しました",
+        MessageBox(0, written + "\r\nに保存しました。" + verified, "（‘ v‘） 保存しました",
                    MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
         return;
     }
-    MessageBox(0, glHozonSakiPath + "に保存されます。", "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
+    MessageBox(0, glHozonSakiPath + "に保存されます。" + verified, "（‘ v‘） このソフトは１度保存すると自動的に閉じます。",
                MB_OK | MB_TOPMOST | MB_ICONINFORMATION);
     SendMessage(MainWnd, WM_CLOSE, 0, 0);
 }
@@ -164,6 +167,13 @@ struct SplitSaveUndo {
     }
 };
 
+// The video alone, and the WAV beside it.
+bool CheckSeparated(uint32_t el, int withSound) {
+    const std::string& video = glLastSaveOutput;
+    if (!CheckSavedAvi(video, {{LoadPath[el], 0, LoadFrSuu[el]}}, false)) return false;
+    return !withSound || CheckSavedWave(SeparatedWave(video), LoadPath[el]);
+}
+
 void Separate(int withSound) {
     PlaybackHalt();
     if (!IsOneWholeVideo()) {
@@ -174,7 +184,8 @@ void Separate(int withSound) {
     ProjectKeepTake();
     DisableForSave();
     ChooseHozonMotoEl();
-    int done = AviSeparateToVideoAndWave(glNowElNum, withSound);
+    uint32_t el = glNowElNum;
+    int done = AviSeparateToVideoAndWave(el, withSound) && CheckSeparated(el, withSound);
     EnableAfterSave();
     if (!done) return;
     if (withSound) {
@@ -225,14 +236,21 @@ void AviHozonCleanUp() {
     for (uint32_t k = 0; k < 50; ++k) DeleteShortFiles(k);
 }
 
+// The sound the output must carry: the merge's, or the one segment's own.
+bool SavedWithSound() {
+    if (glLastSaveOutcome == SaveOutcome::Merged) return true;
+    return glLastSaveOutcome == SaveOutcome::StreamEdit && LoadpAviAudio[glKukanElNum[0]] != nullptr;
+}
+
 int AviHozon() {
     glLastSaveOutput.clear();
+    std::vector<VerifySegment> plan = PlayListForVerify();
     ChooseHozonMotoEl();
     int32_t edited = AviKeyFrCutHozon();
     int saved = edited == 0 ? PlannedSave() : edited == 1;
     if (edited == 1) glLastSaveOutcome = SaveOutcome::StreamEdit;
     SaveProgressEnd();
-    return saved;
+    return saved && CheckSavedAvi(glLastSaveOutput, plan, SavedWithSound());
 }
 
 // Every save decodes with the frame getters and may change the tables, so a

@@ -440,7 +440,9 @@ TEST_F(SaveTest, StayingOpenKeepsTheProjectForTheNextSave) {
         ClearShownMessageBoxes();
         Click(IDC_SAVE);
         ASSERT_EQ(Captions().back(), "（‘ v‘） 保存しました") << BoxLog();
-        EXPECT_EQ(Texts().back(), dest + "/" + step.output + "\r\nに保存しました。");
+        // The written file, then the line of its passed check.
+        EXPECT_EQ(Texts().back().rfind(dest + "/" + step.output + "\r\nに保存しました。\r\n検証済み", 0), 0u)
+            << Texts().back();
         EXPECT_FALSE(QuitPosted());
         EXPECT_TRUE(IsWindowEnabled(MainWnd));
         EXPECT_TRUE(SaveStart::Take() == before) << step.output;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "export/export.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -27,6 +28,7 @@ struct Options {
     bool sdlSound = false;
     bool stay = false;
     bool namedTemporaries = false;
+    bool noVerify = false; // over the personal setting
     int answer = IDOK;
     std::vector<std::string> words;
 };
@@ -36,7 +38,7 @@ int Usage() {
                  "usage: zelkamedit-batch info FILE\n"
                  "       zelkamedit-batch [--workdir DIR] [--screen-width W] [--desktop DIR|--no-desktop]\n"
                  "                        [--audio-outputs N] [--audio-inputs N] [--sdl-sound] [--answer ok|cancel|yes|no]\n"
-                 "                        [--stay] [--named-temporaries] [--script FILE] WORD...\n");
+                 "                        [--stay] [--named-temporaries] [--no-verify] [--script FILE] WORD...\n");
     return 2;
 }
 
@@ -103,6 +105,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--audio-inputs") {
             if (!next(v)) return false;
             o.audioInputs = std::atoi(v.c_str());
+        } else if (a == "--no-verify") {
+            o.noVerify = true;
         } else if (a == "--sdl-sound") {
             o.sdlSound = true;
         } else if (a == "--stay") {
@@ -170,6 +174,7 @@ int main(int argc, char** argv) {
         PlatformShutdown();
         return 0;
     }
+    if (o.noVerify) glVerifySaves = false;
     PumpMessages();
     // For this run only: the settings file is left as it is.
     if (o.stay) glStayAfterSave = true;

@@ -1,4 +1,5 @@
 // `state`: the project tables and both windows as one JSON object.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -105,6 +106,15 @@ void WriteLastSave(JsonOut& j) {
     j.BeginObject();
     j.Field("outcome", SaveOutcomeName(glLastSaveOutcome));
     j.Field("output", glLastSaveOutput);
+    j.Key("verify");
+    j.BeginObject();
+    j.Field("ran", glLastVerify.ran);
+    j.Field("verified", glLastVerify.verified);
+    j.Field("frames", int64_t(glLastVerify.frames));
+    j.Field("seams", glLastVerify.seams);
+    j.Field("lowestPsnr", std::isfinite(glLastVerify.lowestPsnr) ? glLastVerify.lowestPsnr : -1.0);
+    j.Field("failure", glLastVerify.failure);
+    j.EndObject();
     j.EndObject();
 }
 

@@ -1,0 +1,330 @@
+// The check of a saved file: it is opened again as a player would, its frame
+// count and format are compared with the play list's, every chunk with the
+// source chunk it stands for, the pictures after every seam with the
+// source's, and the sound around every seam with the source's samples.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/export.h"
+#include "platform/avi.h"
+
+VerifyResult glLastVerify;
+bool glVerifySaves = true;
+
+namespace {
+
+// Pictures decoded after a seam beyond the re-encoded ones.
+constexpr uint32_t kSeamFrames = 2;
+// Samples compared on each side of a seam.
+constexpr int64_t kSeamSamples = 512;
+constexpr double kLowestHeadPsnr = 40.0;
+
+// Codecs whose re-encoded heads must give the source's pictures exactly.
+bool IsLosslessCodec(uint32_t handler) {
+    static const char* const kLossless[] = {"tscc", "mrle", "hfyu", "ffvh", "ffv1", "zmbv", "lags", "ulrg",
+                                            "ulra", "uly0", "uly2", "uly4", "ulh0", "ulh2", "ulh4", "dib "};
+    char name[5] = {};
+    for (int i = 0; i < 4; ++i) name[i] = char(std::tolower(int((handler >> (8 * i)) & 0xFF)));
+    if (handler == 0) return true;
+    for (const char* l : kLossless)
+        if (std::strcmp(name, l) == 0) return true;
+    return false;
+}
+
+// One open file with its streams and a frame getter, released when it goes.
+struct Opened {
+    AviFile* file = nullptr;
+    AviStream* video = nullptr;
+    AviStream* audio = nullptr;
+    AviGetFrame* getter = nullptr;
+    AviStreamInfo info;
+    explicit Opened(const std::string& path) {
+        if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) file = nullptr;
+        if (!file) return;
+        AVIFileGetStream(file, &video, streamtypeVIDEO, 0);
+        AVIFileGetStream(file, &audio, streamtypeAUDIO, 0);
+        if (video) AVIStreamInfo(video, &info);
+    }
+    ~Opened() {
+        if (getter) AVIStreamGetFrameClose(getter);
+        if (video) AVIStreamRelease(video);
+        if (audio) AVIStreamRelease(audio);
+        if (file) AVIFileRelease(file);
+    }
+    Opened(const Opened&) = delete;
+    Opened& operator=(const Opened&) = delete;
+    AviGetFrame* Getter() {
+        if (!getter && video) getter = AVIStreamGetFrameOpen(video, 1);
+        return getter;
+    }
+};
+
+bool ReadChunk(AviStream* s, int32_t pos, std::vector<uint8_t>& out) {
+    int32_t bytes = 0;
+    if (AVIStreamRead(s, pos, 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK || bytes < 0) return false;
+    out.resize(size_t(bytes));
+    if (bytes == 0) return true;
+    return AVIStreamRead(s, pos, 1, out.data(), bytes, &bytes, nullptr) == AVIERR_OK && size_t(bytes) == out.size();
+}
+
+bool IsKey(AviStream* s, uint64_t frame) { return AVIStreamFindSample(s, int32_t(frame), FIND_KEY) == int32_t(frame); }
+
+std::string FrameText(uint64_t frame) { return std::to_string(frame) + " コマ目"; }
+
+struct Check {
+    const std::vector<VerifySegment>& plan;
+    Opened& out;
+    std::vector<Opened*> sources; // one per segment, shared by segments of one file
+    VerifyResult result;
+    bool Fail(const std::string& why) {
+        if (result.failure.empty()) result.failure = why;
+        return false;
+    }
+};
+
+bool CheckHeader(Check& c) {
+    if (!c.out.file || !c.out.video) return c.Fail("保存したファイルを開けません");
+    uint64_t frames = 0;
+    for (const VerifySegment& s : c.plan) frames += s.length;
+    uint64_t have = uint64_t(std::max(0, AVIStreamLength(c.out.video)));
+    if (have != frames) return c.Fail("コマ数が " + std::to_string(have) + " です（" + std::to_string(frames) + " のはず）");
+    const AviStreamInfo& first = c.sources[0]->info;
+    if (uint64_t(c.out.info.rate) * first.scale != uint64_t(first.rate) * c.out.info.scale)
+        return c.Fail("フレームレートが元と違います");
+    return true;
+}
+
+// A segment's chunks: a re-encoded head (chunks that differ from the source),
+// then the source's chunks byte for byte.  Returns the head's length, or -1.
+int64_t CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart) {
+    std::vector<uint8_t> a, b;
+    int64_t head = 0;
+    bool copying = false;
+    for (uint32_t j = 0; j < s.length; ++j) {
+        uint64_t at = outStart + j;
+        if (!ReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません"), -1;
+        if (!ReadChunk(src.video, int32_t(s.start + j), b)) return c.Fail(s.path + " の " + FrameText(s.start + j) + "が読めません"), -1;
+        c.result.frames += 1;
+        bool key = IsKey(c.out.video, at);
+        if (a == b) {
+            copying = true;
+            if (key != IsKey(src.video, s.start + j)) return c.Fail(FrameText(at) + "のキーフレームの印が元と違います"), -1;
+            continue;
+        }
+        if (copying) return c.Fail(FrameText(at) + "のデータが元の " + FrameText(s.start + j) + "と違います"), -1;
+        if (j == 0 && !key) return c.Fail(FrameText(at) + "（作り直した区間の始まり）がキーフレームではありません"), -1;
+        head = j + 1;
+    }
+    return head;
+}
+
+double Psnr(const uint8_t* x, const uint8_t* y, size_t pixels) {
+    double sum = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        for (int ch = 0; ch < 3; ++ch) {
+            double d = double(x[i * 4 + ch]) - double(y[i * 4 + ch]);
+            sum += d * d;
+        }
+    }
+    if (sum == 0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(pixels) / sum);
+}
+
+// The pictures of the head and of the first copied frames after it.
+bool CheckSeamPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart, int64_t head) {
+    uint32_t count = uint32_t(std::min<int64_t>(int64_t(s.length), head + kSeamFrames));
+    bool exactHead = IsLosslessCodec(c.out.info.fccHandler);
+    for (uint32_t j = 0; j < count; ++j) {
+        const uint8_t* o = c.out.Getter() ? AVIStreamGetFrame(c.out.Getter(), int32_t(outStart + j)) : nullptr;
+        if (!o) return c.Fail(FrameText(outStart + j) + "を復元できません");
+        std::vector<uint8_t> kept(o, o + 40);
+        int32_t w = 0, h = 0;
+        std::memcpy(&w, o + 4, 4);
+        std::memcpy(&h, o + 8, 4);
+        size_t pixels = size_t(std::abs(w)) * size_t(std::abs(h));
+        kept.insert(kept.end(), o + 40, o + 40 + pixels * 4);
+        const uint8_t* p = src.Getter() ? AVIStreamGetFrame(src.Getter(), int32_t(s.start + j)) : nullptr;
+        if (!p) return c.Fail(s.path + " の " + FrameText(s.start + j) + "を復元できません");
+        bool reencoded = int64_t(j) < head;
+        if (std::memcmp(p, kept.data(), 12) != 0) {
+            // A file of another size is re-encoded whole, stretched to the
+            // output's: its pictures decode, but cannot be compared.
+            if (reencoded) continue;
+            return c.Fail(FrameText(outStart + j) + "の大きさが元と違います");
+        }
+        double psnr = Psnr(kept.data() + 40, p + 40, pixels);
+        if (reencoded && std::isfinite(psnr)) c.result.lowestPsnr = std::min(c.result.lowestPsnr, psnr);
+        bool ok = std::isinf(psnr) || (reencoded && !exactHead && psnr >= kLowestHeadPsnr);
+        if (!ok) {
+            char db[64];
+            std::snprintf(db, sizeof db, "%.1f", psnr);
+            return c.Fail(FrameText(outStart + j) + "の絵が元と違います（PSNR " + db + " dB）");
+        }
+    }
+    return true;
+}
+
+// Whole sample blocks of a PCM stream, read from both sides of the seam.
+bool ReadSamples(AviStream* s, int64_t from, int64_t count, uint32_t block, std::vector<uint8_t>& out) {
+    out.assign(size_t(count) * block, 0);
+    int32_t bytes = 0;
+    return AVIStreamRead(s, int32_t(from), int32_t(count), out.data(), int32_t(out.size()), &bytes, nullptr) ==
+               AVIERR_OK &&
+           size_t(bytes) == out.size();
+}
+
+struct Pcm {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    uint16_t bits = 0;
+    bool operator==(const Pcm&) const = default;
+};
+
+bool PcmOf(AviStream* s, Pcm& out) {
+    int32_t size = 0;
+    if (!s || AVIStreamReadFormat(s, 0, nullptr, &size) != AVIERR_OK || size < 16) return false;
+    std::vector<uint8_t> f(size_t(size), 0);
+    if (AVIStreamReadFormat(s, 0, f.data(), &size) != AVIERR_OK) return false;
+    uint16_t tag = 0;
+    std::memcpy(&tag, f.data(), 2);
+    std::memcpy(&out.channels, f.data() + 2, 2);
+    std::memcpy(&out.rate, f.data() + 4, 4);
+    std::memcpy(&out.bits, f.data() + 14, 2);
+    return tag == 1 && out.channels > 0 && out.rate > 0 && out.bits >= 8 && out.bits % 8 == 0;
+}
+
+bool SameSamples(AviStream* x, int64_t xAt, AviStream* y, int64_t yAt, int64_t n, uint32_t block) {
+    std::vector<uint8_t> a, b;
+    return ReadSamples(x, xAt, n, block, a) && ReadSamples(y, yAt, n, block, b) && a == b;
+}
+
+// Element frame `frame` of a file starts at this sample of rate `rate`.
+int64_t StartSample(const AviStreamInfo& video, uint64_t frame, uint32_t rate) {
+    if (video.rate == 0) return 0;
+    return int64_t(std::llround(double(frame) * double(rate) * double(video.scale) / double(video.rate)));
+}
+
+// The sound of each segment is the source's from its first frame's sample;
+// compared where the source's sound is PCM in the output's format.  A sound
+// kept compressed is only there or not.
+bool CheckSound(Check& c) {
+    Pcm out;
+    if (!c.out.audio) return c.Fail("音声がありません");
+    if (!PcmOf(c.out.audio, out)) return true;
+    uint32_t block = uint32_t(out.channels) * (out.bits / 8);
+    int64_t outAt = 0;
+    for (size_t k = 0; k < c.plan.size(); ++k) {
+        const VerifySegment& s = c.plan[k];
+        Opened& src = *c.sources[k];
+        int64_t from = StartSample(src.info, s.start, out.rate);
+        int64_t length = StartSample(src.info, s.start + s.length, out.rate) - from;
+        Pcm in;
+        int64_t have = src.audio ? AVIStreamLength(src.audio) : 0;
+        int64_t n = std::min({kSeamSamples, length, have - from});
+        bool comparable = PcmOf(src.audio, in) && in == out && n > 0;
+        if (comparable && !SameSamples(c.out.audio, outAt, src.audio, from, n, block))
+            return c.Fail(std::to_string(k + 1) + " 番目の区間の始まりの音が元と違います");
+        outAt += length;
+    }
+    int64_t total = AVIStreamLength(c.out.audio);
+    if (total != outAt)
+        return c.Fail("音声が " + std::to_string(total) + " サンプルです（" + std::to_string(outAt) + " のはず）");
+    return true;
+}
+
+VerifyResult VerifyOpened(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
+    VerifyResult none;
+    none.ran = true;
+    if (plan.empty()) return none;
+    Opened out(output);
+    std::vector<std::unique_ptr<Opened>> files;
+    std::vector<std::string> paths;
+    Check c{plan, out, {}, none};
+    c.result.lowestPsnr = INFINITY;
+    for (const VerifySegment& s : plan) {
+        auto at = std::find(paths.begin(), paths.end(), s.path);
+        if (at == paths.end()) {
+            paths.push_back(s.path);
+            files.push_back(std::make_unique<Opened>(s.path));
+            at = paths.end() - 1;
+        }
+        Opened* src = files[size_t(at - paths.begin())].get();
+        if (!src->video) {
+            c.Fail(s.path + " を開けません");
+            return c.result;
+        }
+        c.sources.push_back(src);
+    }
+    if (!CheckHeader(c)) return c.result;
+    uint64_t outStart = 0;
+    for (size_t k = 0; k < plan.size(); ++k) {
+        int64_t head = CheckChunks(c, plan[k], *c.sources[k], outStart);
+        if (head < 0 || !CheckSeamPictures(c, plan[k], *c.sources[k], outStart, head)) return c.result;
+        c.result.seams += k > 0 ? 1 : 0;
+        outStart += plan[k].length;
+    }
+    if (withSound && !CheckSound(c)) return c.result;
+    c.result.verified = true;
+    return c.result;
+}
+
+// The WAV of a split holds the source's sound as it is: its length, and its
+// first, middle and last samples.
+VerifyResult VerifyOpenedWave(const std::string& wave, const std::string& source) {
+    VerifyResult r;
+    r.ran = true;
+    Opened out(wave);
+    Opened src(source);
+    Pcm a, b;
+    if (!src.audio) {
+        r.verified = out.audio == nullptr || AVIStreamLength(out.audio) == 0;
+        if (!r.verified) r.failure = wave + " に元にない音があります";
+        return r;
+    }
+    if (!PcmOf(out.audio, a) || !PcmOf(src.audio, b) || !(a == b)) {
+        r.failure = wave + " の形式が元の音と違います";
+        return r;
+    }
+    int64_t n = AVIStreamLength(src.audio);
+    if (AVIStreamLength(out.audio) != n) {
+        r.failure = wave + " の長さが元の音と違います";
+        return r;
+    }
+    uint32_t block = uint32_t(a.channels) * (a.bits / 8);
+    int64_t w = std::min(kSeamSamples, n);
+    for (int64_t at : {int64_t(0), (n - w) / 2, n - w}) {
+        if (w > 0 && !SameSamples(out.audio, at, src.audio, at, w, block)) {
+            r.failure = wave + " の " + std::to_string(at) + " サンプル目からの音が元と違います";
+            return r;
+        }
+    }
+    r.verified = true;
+    return r;
+}
+
+} // namespace
+
+VerifyResult VerifySavedWave(const std::string& wave, const std::string& source) {
+    AVIFileInit();
+    VerifyResult r = VerifyOpenedWave(wave, source);
+    AVIFileExit();
+    return r;
+}
+
+std::vector<VerifySegment> PlayListForVerify() {
+    std::vector<VerifySegment> plan;
+    for (uint32_t k = 0; k < glKukanSuu; ++k)
+        plan.push_back({LoadPath[glKukanElNum[k]], glKukanStartInEl[k], KukanLength(k)});
+    return plan;
+}
+
+VerifyResult VerifySavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
+    AVIFileInit();
+    VerifyResult r = VerifyOpened(output, plan, withSound);
+    AVIFileExit();
+    return r;
+}
