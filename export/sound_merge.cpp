@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kStreamOpenCaption = "AVIStreamOpenFromFile AVI 失敗ShortpAvi";
 constexpr const char* kWavCaption = "new.wav";
 constexpr const char* kSaveCaption = "AviHozon";
-// The data size of a WAV file and its RIFF size (data + 36 + pad) are 32-bit.
-constexpr uint64_t kWaveDataMax = 0xFFFFFFFFull - 37;
 
 // The sound a segment plays: frames from..to (one past the last) of element el.
 struct SoundSlice {
@@ -50,7 +49,7 @@ SoundSlice SegmentSound(uint32_t k) {
 bool HasSound(uint32_t el) {
     const WaveFormat& f = LoadWaveFmt[el];
     const bool depth = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
-    return LoadWaveData[el] && depth && f.channels > 0 && f.samplesPerSec > 0 &&
+    return LoadpAviAudio[el] && depth && f.channels > 0 && f.samplesPerSec > 0 &&
            f.blockAlign == f.channels * (f.bitsPerSample / 8) && LoadWaveSize[el] >= f.blockAlign;
 }
 
@@ -87,14 +86,21 @@ bool WriteZeros(OutFile& f, uint64_t bytes) {
     return true;
 }
 
-// `bytes` from `data`, then silence up to `want`: a sound that ends before
-// its segment leaves the rest silent.
-bool WritePadded(OutFile& f, const uint8_t* data, uint64_t bytes, uint64_t want) {
+// `bytes` of element el's sound from byte `from`, then silence up to `want`:
+// a sound that ends before its segment leaves the rest silent.
+bool WritePadded(OutFile& f, uint32_t el, uint64_t from, uint64_t bytes, uint64_t want, std::string& why) {
     bytes = std::min(bytes, want);
     // Pieces small enough to stay in the processor's cache on their way.
     constexpr uint64_t kPiece = 1 << 20;
-    for (uint64_t at = 0; at < bytes; at += kPiece)
-        if (!OutFileWrite(f, data + at, size_t(std::min(kPiece, bytes - at)))) return false;
+    std::vector<uint8_t> piece(size_t(std::min(kPiece, bytes)));
+    for (uint64_t at = 0; at < bytes; at += kPiece) {
+        const uint64_t n = std::min(kPiece, bytes - at);
+        if (!ReadWave(el, from + at, piece.data(), n)) {
+            why = "音声を読み込めませんでした。";
+            return false;
+        }
+        if (!OutFileWrite(f, piece.data(), size_t(n))) return false;
+    }
     return WriteZeros(f, want - bytes);
 }
 
@@ -107,17 +113,22 @@ bool WriteSlice(OutFile& f, const SoundSlice& s, const OutFormat& out, std::stri
     const uint64_t have = LoadWaveSize[s.el] / fmt.blockAlign;
     const uint64_t a = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.from, fmt.samplesPerSec)), have);
     const uint64_t b = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.to, fmt.samplesPerSec)), have);
-    const uint8_t* data = LoadWaveData[s.el] + a * fmt.blockAlign;
+    const uint64_t from = a * fmt.blockAlign;
     const uint64_t bytes = b > a ? (b - a) * fmt.blockAlign : 0;
     if (fmt.samplesPerSec == out.rate && fmt.channels == out.channels && fmt.bitsPerSample == 16)
-        return WritePadded(f, data, bytes, want);
-    std::vector<uint8_t> converted;
-    if (!SoundConvertPcm(fmt.samplesPerSec, fmt.channels, fmt.bitsPerSample, data, size_t(bytes), out.rate,
+        return WritePadded(f, s.el, from, bytes, want, why);
+    std::vector<uint8_t> data(static_cast<size_t>(bytes)), converted;
+    if (!ReadWave(s.el, from, data.data(), bytes)) {
+        why = "音声を読み込めませんでした。";
+        return false;
+    }
+    if (!SoundConvertPcm(fmt.samplesPerSec, fmt.channels, fmt.bitsPerSample, data.data(), data.size(), out.rate,
                          out.channels, converted)) {
         why = "音声の形式を変換できませんでした。";
         return false;
     }
-    return WritePadded(f, converted.data(), converted.size(), want);
+    const uint64_t n = std::min<uint64_t>(converted.size(), want);
+    return OutFileWrite(f, converted.data(), size_t(n)) && WriteZeros(f, want - n);
 }
 
 // "new.wav" streamed slice by slice.  False after the message (the file is deleted).

@@ -79,7 +79,7 @@ TEST_F(Merge, AnElementWithoutSoundGivesSilenceOfItsExactLength) {
     LoadNoisy();
     const int32_t s = Load(SilentClip(), "silent.avi");
     ASSERT_GE(s, 0) << BoxLog();
-    ASSERT_EQ(LoadWaveData[s], nullptr);
+    ASSERT_EQ(LoadWaveSize[s], 0u);
     SetSegments({{uint32_t(a), 0, 30}, {uint32_t(s), 0, 30}, {uint32_t(a), 30, 30}});
     std::string expected = ElementSound(uint32_t(a), 0, 30) + Zeros(44100, 4) + ElementSound(uint32_t(a), 30, 60);
     std::string sound = MergedSound();
