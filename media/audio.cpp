@@ -134,6 +134,8 @@ bool ReadWave(uint32_t slot, uint64_t offset, uint8_t* out, uint64_t count) {
     return true;
 }
 
+AviStream* WaveStreamInPlace(uint32_t slot) { return gConverted[slot] ? nullptr : gWaveStream[slot]; }
+
 void ReleaseWave(uint32_t slot) {
     gWaveStream[slot] = nullptr;
     gConverted[slot] = false;

@@ -16,6 +16,9 @@ int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint64_t&
 // `count` bytes of the element's PCM from byte `offset` into `out`; false
 // when the range passes the sound's end or the file cannot be read.
 bool ReadWave(uint32_t slot, uint64_t offset, uint8_t* out, uint64_t count);
+// The stream the element's PCM lies in, read as it is; nullptr when the
+// sound was converted (or there is none).
+AviStream* WaveStreamInPlace(uint32_t slot);
 // Forgets the element's sound (its converted PCM is freed).
 void ReleaseWave(uint32_t slot);
 // Converts compressed sound to PCM; the PCM lives in `storage`.
