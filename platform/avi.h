@@ -152,6 +152,10 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t mode);
 // nullptr on failure; the memory stays valid until the next call on this getter.
 const uint8_t* AVIStreamGetFrame(AviGetFrame* getter, int32_t pos);
 void AVIStreamGetFrameClose(AviGetFrame* getter);
+// The getter lets its decoder go (its memory with it) until a frame is asked
+// again, which then starts afresh from a key frame; the last frame's memory
+// goes too.
+void AviGetFrameRest(AviGetFrame* getter);
 // Playback asks frames one after the other at speed: the getter may then
 // decode ahead on worker threads.  Without it a step forward decodes exactly
 // one chunk, as the stepping buttons expect.
