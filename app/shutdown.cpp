@@ -39,7 +39,6 @@ void ReleaseSurfacesAndBuffers() {
     }
     ReleaseFileMapDC(glMainWndMemDC);
     for (int32_t k = 0; k < kMaxKukan; ++k) {
-        CloseFileMapBuf(LoadWaveBuf[glKukanElNum[k]]);
         if (glhKukanBmpDC[k].hdc) ReleaseFileMapDC(glhKukanBmpDC[k]);
     }
 }

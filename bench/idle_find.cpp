@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "idle/idle.h"
+#include "media/audio.h"
 #include "platform/avi.h"
 
 namespace {
@@ -101,22 +102,14 @@ double CatSeconds(const std::string& path) {
 }
 
 // Opens the recording into slot 0 with its sound, as the loader leaves it.
-bool Load(const std::string& path, std::vector<uint8_t>& pcm) {
+bool Load(const std::string& path) {
     if (AVIFileOpen(&LoadpAviFile[0], path, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) return false;
     if (AVIFileGetStream(LoadpAviFile[0], &LoadpAviVideo[0], streamtypeVIDEO, 0) != AVIERR_OK) return false;
     if (AVIFileGetStream(LoadpAviFile[0], &LoadpAviAudio[0], streamtypeAUDIO, 0) != AVIERR_OK) return false;
     AVIStreamInfo(LoadpAviVideo[0], &LoadStreamInfo[0]);
     LoadFps[0] = kFps;
     LoadFrSuu[0] = uint32_t(AVIStreamLength(LoadpAviVideo[0]));
-    const int32_t length = AVIStreamLength(LoadpAviAudio[0]);
-    pcm.resize(size_t(length) * 4);
-    int32_t bytes = 0;
-    if (AVIStreamRead(LoadpAviAudio[0], 0, length, pcm.data(), int32_t(pcm.size()), &bytes, nullptr) != AVIERR_OK)
-        return false;
-    LoadWaveFmt[0] = WaveFormat{1, 2, kRate, kRate * 4, 4, 16, 0};
-    LoadWaveData[0] = pcm.data();
-    LoadWaveSize[0] = uint32_t(bytes);
-    return true;
+    return GetAudioData(0, LoadpAviAudio[0], LoadWaveFmt[0], LoadWaveSize[0]) == 1;
 }
 
 // One recording written, searched and removed; false when it could not be.
@@ -128,9 +121,8 @@ bool Measure(const char* name, bool allKeys) {
     }
     const double gb = double(std::filesystem::file_size(path)) / 1e9;
     const double cat = CatSeconds(path);
-    std::vector<uint8_t> pcm;
     auto t0 = std::chrono::steady_clock::now();
-    if (!Load(path, pcm)) {
+    if (!Load(path)) {
         std::printf("idle_find: cannot open %s\n", path.c_str());
         return false;
     }
@@ -140,9 +132,9 @@ bool Measure(const char* name, bool allKeys) {
     const double search = Seconds(t0);
     std::printf("idle_find %s: %.2f GB, %d frames, %zu stretches found (30 built in)\n", name, gb, kFrames, found.size());
     std::printf("idle_find %s: search %.3f s = %.1f GB of recording per second (target >= 1); cat %.3f s = %.1f GB/s; "
-                "open + sound read (the loader's part) %.3f s\n",
+                "open and sound found (the loader's part) %.3f s\n",
                 name, search, gb / search, cat, gb / cat, load);
-    LoadWaveData[0] = nullptr;
+    ReleaseWave(0);
     AVIStreamRelease(LoadpAviAudio[0]);
     AVIStreamRelease(LoadpAviVideo[0]);
     AVIFileRelease(LoadpAviFile[0]);

@@ -45,8 +45,8 @@ int main() {
     auto t0 = Clock::now();
     DropAndWait(hour);
     double loadMs = MsSince(t0);
-    std::printf("load: frames=%u sound_bytes=%u load_ms=%.0f sound_read_ms=%.0f load_without_sound_ms=%.0f\n",
-                LoadFrSuu[0], LoadWaveSize[0], loadMs, soundMs, loadMs - soundMs);
+    std::printf("load: frames=%u sound_bytes=%llu load_ms=%.0f sound_read_ms=%.0f load_without_sound_ms=%.0f\n",
+                LoadFrSuu[0], (unsigned long long)LoadWaveSize[0], loadMs, soundMs, loadMs - soundMs);
     Stop(work);
     return 0;
 }

@@ -137,17 +137,22 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
 int32_t AviKeyFrCutHozon();
 
 // --- WAV writer and separation ---------------------------------------------------
+// The most sample bytes a plain WAV file holds: its data size and its RIFF
+// size (data + 36 + pad) are 32-bit.  Past it the writer writes RF64.
+constexpr uint64_t kWaveDataMax = 0xFFFFFFFFull - 37;
 // 16-bit little-endian PCM header + samples.  samplesPerSec 0 = glWaveSamplesPerSec.
 // False when the file could not be written completely (nothing of it is left).
-bool WaveFileWrite(const uint8_t* buffer, uint32_t count, const std::string& path, uint16_t channels,
+bool WaveFileWrite(const uint8_t* buffer, uint64_t count, const std::string& path, uint16_t channels,
                    uint32_t samplesPerSec, uint16_t bitsPerSample = 16);
 // The same in steps, for sound too large to hold: the header for `count`
 // sample bytes, then the caller's OutFileWrite calls, then the finish, which
 // pads an odd count and commits the file, or drops it when ok is false.
 // Returns whether the file is complete under its name.
-bool WaveFileCreate(OutFile& f, const std::string& path, uint32_t count, uint16_t channels, uint32_t samplesPerSec,
+bool WaveFileCreate(OutFile& f, const std::string& path, uint64_t count, uint16_t channels, uint32_t samplesPerSec,
                     uint16_t bitsPerSample = 16);
-bool WaveFileFinish(OutFile& f, uint32_t count, bool ok);
+bool WaveFileFinish(OutFile& f, uint64_t count, bool ok);
+// Test seam: the sample bytes past which the writer writes RF64 (0 = kWaveDataMax).
+void SetWaveDataLimit(uint64_t bytes);
 // 1 written; 0 failed (message shown, partial outputs deleted).
 int AviSeparateToVideoAndWave(uint32_t el, int withSound);
 

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "export/bytes.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "media/filemap.h"
 #include "platform/graphics.h"
 #include "platform/window.h"
@@ -157,25 +158,30 @@ bool HasUsableSound(uint32_t el) {
 }
 
 // The element's sound of frames startFr..lastFr, at exact sample positions in
-// its own format; silence where the decoded sound ends early.
-std::vector<uint8_t> PieceSound(uint32_t el, uint32_t startFr, uint32_t lastFr) {
+// its own format; silence where the decoded sound ends early.  False when
+// the source's sound cannot be read.
+bool PieceSound(uint32_t el, uint32_t startFr, uint32_t lastFr, std::vector<uint8_t>& sound) {
     const WaveFormat& f = LoadWaveFmt[el];
     const int64_t a = FrameToSample(el, startFr, f.samplesPerSec);
     const int64_t b = FrameToSample(el, uint64_t(lastFr) + 1, f.samplesPerSec);
-    std::vector<uint8_t> sound(size_t(std::max<int64_t>(b - a, 0)) * f.blockAlign, 0);
+    sound.assign(size_t(std::max<int64_t>(b - a, 0)) * f.blockAlign, 0);
     const uint64_t have = LoadWaveSize[el] / f.blockAlign;
     const uint64_t from = std::min<uint64_t>(uint64_t(a), have);
     const uint64_t to = std::min<uint64_t>(uint64_t(std::max(a, b)), have);
-    if (to > from) memcpy(sound.data(), LoadWaveData[el] + from * f.blockAlign, size_t(to - from) * f.blockAlign);
-    return sound;
+    return to <= from || ReadWave(el, from * f.blockAlign, sound.data(), (to - from) * f.blockAlign);
 }
 
 // "AviCreateByReWriting.avi" and the piece's sound merged into `piece`.
 bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_t lastFr) {
     const WaveFormat& f = LoadWaveFmt[el];
-    const std::vector<uint8_t> sound = PieceSound(el, startFr, lastFr);
+    std::vector<uint8_t> sound;
+    if (!PieceSound(el, startFr, lastFr, sound)) {
+        DeleteFilePath(kReWriteAviFile);
+        SaveFailed("音声を読み込めませんでした。", kCaption);
+        return false;
+    }
     DeleteFilePath(kReWriteWavFile);
-    if (!WaveFileWrite(sound.data(), uint32_t(sound.size()), kReWriteWavFile, f.channels, f.samplesPerSec,
+    if (!WaveFileWrite(sound.data(), sound.size(), kReWriteWavFile, f.channels, f.samplesPerSec,
                        f.bitsPerSample)) {
         DeleteFilePath(kReWriteAviFile);
         SaveFailed(std::string(kReWriteWavFile) + " を書き込めませんでした。", kCaption);

@@ -1,9 +1,12 @@
 // Mute and split: one whole file's video alone, and its sound as WAV.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/system.h"
 
 namespace {
@@ -15,11 +18,19 @@ constexpr const char* kCaption = "ZelkamEdit";
 // that players open it.
 bool WriteElementWave(uint32_t el, const std::string& path) {
     const WaveFormat& f = LoadWaveFmt[el];
-    if (!LoadWaveData[el] || f.channels == 0 || f.samplesPerSec == 0 || f.bitsPerSample == 0)
+    if (LoadWaveSize[el] == 0 || f.channels == 0 || f.samplesPerSec == 0 || f.bitsPerSample == 0)
         return WaveFileWrite(nullptr, 0, path, 2, uint32_t(glWaveSamplesPerSec), glWaveBitsPerSample);
     // A torn last sample would make decoders stop with an error.
-    const uint32_t whole = f.blockAlign ? LoadWaveSize[el] - LoadWaveSize[el] % f.blockAlign : LoadWaveSize[el];
-    return WaveFileWrite(LoadWaveData[el], whole, path, f.channels, f.samplesPerSec, f.bitsPerSample);
+    const uint64_t whole = f.blockAlign ? LoadWaveSize[el] - LoadWaveSize[el] % f.blockAlign : LoadWaveSize[el];
+    OutFile out;
+    bool ok = WaveFileCreate(out, path, whole, f.channels, f.samplesPerSec, f.bitsPerSample);
+    constexpr uint64_t kPiece = 1 << 20;
+    std::vector<uint8_t> piece(size_t(std::min(kPiece, whole)));
+    for (uint64_t at = 0; ok && at < whole; at += kPiece) {
+        const uint64_t n = std::min(kPiece, whole - at);
+        ok = ReadWave(el, at, piece.data(), n) && OutFileWrite(out, piece.data(), size_t(n));
+    }
+    return WaveFileFinish(out, whole, ok);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// The sound of the segments joined into "new.wav" and saved with the play
-// list's frames into the output in one pass: the video is an editable stream
-// of the segments' pieces, copied chunk by chunk straight from the sources.
-// Without sound, "new.avi" from the lossless writer is the output.
+// The sound of the segments saved with the play list's frames into the
+// output in one pass: the video is an editable stream of the segments'
+// pieces, copied chunk by chunk straight from the sources, and so is the
+// sound where it lies in the sources as PCM of the output's format; other
+// sound is joined into "new.wav" first.  Without sound, "new.avi" from the
+// lossless writer is the output.
 // Every segment's sound is cut at the sample where its first and its
 // one-past-last frame start, so the sound of the output stays on its frames
 // however many segments there are.
@@ -10,8 +12,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "destinations/destinations.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/system.h"
 #include "platform/window.h"
 
@@ -19,8 +23,6 @@ namespace {
 
 constexpr const char* kWavCaption = "new.wav";
 constexpr const char* kSaveCaption = "AviHozon";
-// The data size of a WAV file and its RIFF size (data + 36 + pad) are 32-bit.
-constexpr uint64_t kWaveDataMax = 0xFFFFFFFFull - 37;
 
 // The sound a segment plays: frames from..to (one past the last) of element el.
 struct SoundSlice {
@@ -49,7 +51,7 @@ SoundSlice SegmentSound(uint32_t k) {
 bool HasSound(uint32_t el) {
     const WaveFormat& f = LoadWaveFmt[el];
     const bool depth = f.bitsPerSample == 8 || f.bitsPerSample == 16 || f.bitsPerSample == 24 || f.bitsPerSample == 32;
-    return LoadWaveData[el] && depth && f.channels > 0 && f.samplesPerSec > 0 &&
+    return LoadpAviAudio[el] && depth && f.channels > 0 && f.samplesPerSec > 0 &&
            f.blockAlign == f.channels * (f.bitsPerSample / 8) && LoadWaveSize[el] >= f.blockAlign;
 }
 
@@ -86,14 +88,21 @@ bool WriteZeros(OutFile& f, uint64_t bytes) {
     return true;
 }
 
-// `bytes` from `data`, then silence up to `want`: a sound that ends before
-// its segment leaves the rest silent.
-bool WritePadded(OutFile& f, const uint8_t* data, uint64_t bytes, uint64_t want) {
+// `bytes` of element el's sound from byte `from`, then silence up to `want`:
+// a sound that ends before its segment leaves the rest silent.
+bool WritePadded(OutFile& f, uint32_t el, uint64_t from, uint64_t bytes, uint64_t want, std::string& why) {
     bytes = std::min(bytes, want);
     // Pieces small enough to stay in the processor's cache on their way.
     constexpr uint64_t kPiece = 1 << 20;
-    for (uint64_t at = 0; at < bytes; at += kPiece)
-        if (!OutFileWrite(f, data + at, size_t(std::min(kPiece, bytes - at)))) return false;
+    std::vector<uint8_t> piece(size_t(std::min(kPiece, bytes)));
+    for (uint64_t at = 0; at < bytes; at += kPiece) {
+        const uint64_t n = std::min(kPiece, bytes - at);
+        if (!ReadWave(el, from + at, piece.data(), n)) {
+            why = "音声を読み込めませんでした。";
+            return false;
+        }
+        if (!OutFileWrite(f, piece.data(), size_t(n))) return false;
+    }
     return WriteZeros(f, want - bytes);
 }
 
@@ -106,17 +115,22 @@ bool WriteSlice(OutFile& f, const SoundSlice& s, const OutFormat& out, std::stri
     const uint64_t have = LoadWaveSize[s.el] / fmt.blockAlign;
     const uint64_t a = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.from, fmt.samplesPerSec)), have);
     const uint64_t b = std::min<uint64_t>(uint64_t(FrameToSample(s.el, s.to, fmt.samplesPerSec)), have);
-    const uint8_t* data = LoadWaveData[s.el] + a * fmt.blockAlign;
+    const uint64_t from = a * fmt.blockAlign;
     const uint64_t bytes = b > a ? (b - a) * fmt.blockAlign : 0;
     if (fmt.samplesPerSec == out.rate && fmt.channels == out.channels && fmt.bitsPerSample == 16)
-        return WritePadded(f, data, bytes, want);
-    std::vector<uint8_t> converted;
-    if (!SoundConvertPcm(fmt.samplesPerSec, fmt.channels, fmt.bitsPerSample, data, size_t(bytes), out.rate,
+        return WritePadded(f, s.el, from, bytes, want, why);
+    std::vector<uint8_t> data(static_cast<size_t>(bytes)), converted;
+    if (!ReadWave(s.el, from, data.data(), bytes)) {
+        why = "音声を読み込めませんでした。";
+        return false;
+    }
+    if (!SoundConvertPcm(fmt.samplesPerSec, fmt.channels, fmt.bitsPerSample, data.data(), data.size(), out.rate,
                          out.channels, converted)) {
         why = "音声の形式を変換できませんでした。";
         return false;
     }
-    return WritePadded(f, converted.data(), converted.size(), want);
+    const uint64_t n = std::min<uint64_t>(converted.size(), want);
+    return OutFileWrite(f, converted.data(), size_t(n)) && WriteZeros(f, want - n);
 }
 
 // "new.wav" streamed slice by slice.  False after the message (the file is deleted).
@@ -234,18 +248,92 @@ MergeResult SaveMerged(AviStream* video, AviStream* sound) {
     return MergeResult::Merged;
 }
 
-MergeResult MergeStreams() {
-    AVIFileInit();
+// The slice as samples a..b of its element's own sound stream, when they lie
+// there whole as PCM of the output's format.
+AviStream* SliceInPlace(const SoundSlice& s, const OutFormat& out, int64_t& a, int64_t& b) {
+    AviStream* stream = HasSound(s.el) ? WaveStreamInPlace(s.el) : nullptr;
+    const WaveFormat& f = LoadWaveFmt[s.el];
+    if (!stream || f.samplesPerSec != out.rate || f.channels != out.channels || f.bitsPerSample != 16) return nullptr;
+    AviStreamInfo info;
+    // The stream's positions must be sample blocks at the sound's own rate, from 0.
+    if (AVIStreamInfo(stream, &info) != AVIERR_OK || info.start != 0 ||
+        uint64_t(info.rate) != uint64_t(info.scale) * f.samplesPerSec)
+        return nullptr;
+    a = FrameToSample(s.el, s.from, out.rate);
+    b = FrameToSample(s.el, s.to, out.rate);
+    return a <= b && b <= AVIStreamLength(stream) ? stream : nullptr;
+}
+
+// The segments' sound as pieces of their elements' sound streams; nullptr
+// when a slice does not lie whole in one (it needs silence or conversion).
+AviStream* PlayListSound(const OutFormat& out) {
     AviStream* sound = nullptr;
-    if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
-        !sound)
-        return SoundOpenFailed();
+    int32_t at = 0;
+    for (uint32_t k = 0; k < glKukanSuu; ++k) {
+        int64_t a = 0, b = 0;
+        AviStream* from = KukanLength(k) ? SliceInPlace(SegmentSound(k), out, a, b) : nullptr;
+        if (KukanLength(k) == 0 || (from && a == b)) continue;
+        if (!from || (!sound && CreateEditableStream(&sound, from) != AVIERR_OK)) {
+            AVIStreamRelease(sound);
+            return nullptr;
+        }
+        if (at == 0) {
+            int32_t start = AVIStreamStart(sound), length = AVIStreamLength(sound);
+            EditStreamCut(sound, &start, &length, nullptr);
+        }
+        int32_t pasted = 0;
+        EditStreamPaste(sound, &at, &pasted, from, int32_t(a), int32_t(b - a));
+        if (pasted != b - a) {
+            AVIStreamRelease(sound);
+            return nullptr;
+        }
+        at += pasted;
+    }
+    return sound;
+}
+
+MergeResult MergeWith(AviStream* sound) {
     AviStream* video = PlayListVideo();
     const MergeResult result = video ? SaveMerged(video, sound) : MergeResult::Failed;
     AVIStreamRelease(video);
     AVIStreamRelease(sound);
     AVIFileExit();
     return result;
+}
+
+MergeResult MergeStreams() {
+    AVIFileInit();
+    AviStream* sound = nullptr;
+    if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
+        !sound)
+        return SoundOpenFailed();
+    return MergeWith(sound);
+}
+
+// Bytes the output takes: the play list's video chunks and the sound, with
+// a chunk header and index entries for each frame's chunks.
+uint64_t OutputBytes(uint64_t soundBytes) {
+    uint64_t bytes = soundBytes + (64 << 10);
+    for (uint32_t k = 0; k < glKukanSuu; ++k) {
+        AviStream* video = LoadpAviVideo[glKukanElNum[k]];
+        for (uint32_t j = 0; video && j < KukanLength(k); ++j) {
+            int32_t size = 0;
+            AVIStreamRead(video, AVIStreamStart(video) + int32_t(glKukanStartInEl[k] + j), 1, nullptr, 0, &size, nullptr);
+            bytes += uint64_t(std::max(size, 0)) + 64;
+        }
+    }
+    return bytes;
+}
+
+// False after the message when the destination cannot take the output.
+bool RoomForOutput(uint64_t soundBytes) {
+    const int64_t free = FolderFreeBytes(glHozonSakiPath);
+    const uint64_t need = OutputBytes(soundBytes);
+    if (free < 0 || uint64_t(free) >= need) return true;
+    SaveFailed("保存先の空きが足りません。保存には約" + std::to_string(need >> 20) + " MB必要ですが、空きは" +
+                   std::to_string(uint64_t(free) >> 20) + " MBです。",
+               kSaveCaption);
+    return false;
 }
 
 } // namespace
@@ -269,6 +357,10 @@ MergeResult AviSoundMerge() {
     if (!FirstSoundFormat(out)) return MoveVideoAlone();
     const uint64_t total = TotalBytes(out);
     if (total == 0) return MoveVideoAlone();
+    if (!RoomForOutput(total)) return MergeResult::Failed;
+    AVIFileInit();
+    if (AviStream* sound = PlayListSound(out)) return MergeWith(sound);
+    AVIFileExit();
     if (total > kWaveDataMax) {
         SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption);
         return MergeResult::Failed;

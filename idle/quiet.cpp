@@ -6,6 +6,7 @@
 
 #include "export/export.h"
 #include "idle/idle.h"
+#include "media/audio.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ bool SupportedDepth(uint16_t bits) { return bits == 8 || bits == 16 || bits == 2
 std::vector<uint8_t> IdleQuietFrames(uint32_t slot, uint32_t first, uint32_t count, double dbfs) {
     std::vector<uint8_t> quiet(count, 1);
     const WaveFormat& f = LoadWaveFmt[slot];
-    if (!LoadWaveData[slot] || LoadWaveSize[slot] == 0 || f.channels == 0 || f.samplesPerSec == 0 ||
+    if (LoadWaveSize[slot] == 0 || f.channels == 0 || f.samplesPerSec == 0 ||
         !SupportedDepth(f.bitsPerSample) || f.blockAlign != f.channels * f.bitsPerSample / 8)
         return quiet;
     const uint64_t have = uint64_t(LoadWaveSize[slot]) / f.blockAlign;  // sample frames
@@ -56,12 +57,21 @@ std::vector<uint8_t> IdleQuietFrames(uint32_t slot, uint32_t first, uint32_t cou
     // Loudness of every window that the frames' sound touches.
     const uint64_t w0 = from / window, w1 = (to - 1) / window + 1;
     std::vector<uint8_t> loud(size_t(w1 - w0), 0);
-    for (uint64_t w = w0; w < w1; ++w) {
-        const uint64_t a = w * window, b = std::min(a + window, have);
-        const uint8_t* p = LoadWaveData[slot] + a * f.blockAlign;
-        const size_t samples = size_t(b - a) * f.channels;
-        const double sum = f.bitsPerSample == 16 ? SquareSum16(p, samples) : SquareSumOther(p, samples, f.bitsPerSample);
-        loud[size_t(w - w0)] = sum > limit * double(samples);
+    // The sound is read where it lies, a few thousand windows at a time.
+    constexpr uint64_t kWindowsPerRead = 4096;
+    std::vector<uint8_t> piece;
+    for (uint64_t w = w0; w < w1; w += kWindowsPerRead) {
+        const uint64_t pieceFrom = w * window, pieceTo = std::min((w + kWindowsPerRead) * window, have);
+        piece.resize(size_t(pieceTo - pieceFrom) * f.blockAlign);
+        if (!ReadWave(slot, pieceFrom * f.blockAlign, piece.data(), piece.size())) return quiet;
+        for (uint64_t v = w; v < std::min(w + kWindowsPerRead, w1); ++v) {
+            const uint64_t a = v * window, b = std::min(a + window, have);
+            const uint8_t* p = piece.data() + (a - pieceFrom) * f.blockAlign;
+            const size_t samples = size_t(b - a) * f.channels;
+            const double sum =
+                f.bitsPerSample == 16 ? SquareSum16(p, samples) : SquareSumOther(p, samples, f.bitsPerSample);
+            loud[size_t(v - w0)] = sum > limit * double(samples);
+        }
     }
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t a = uint64_t(FrameToSample(slot, uint64_t(first) + i, f.samplesPerSec));

@@ -1,9 +1,10 @@
-// An element's sound as PCM: the raw stream read into its file-backed
-// buffer, converted when it is not PCM already.
+// An element's sound as PCM: read in place from the file's sound chunks, or
+// converted once when it is not PCM already.
 #include "media/audio.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,11 @@
 #include "platform/window.h"
 
 namespace {
-// Converted PCM of each slot; replaced by the slot's next load.
+// Where each slot's PCM comes from: the stream it lies in, or the converted
+// sound when the stream is compressed.
+AviStream* gWaveStream[kElementSlots];
 std::vector<uint8_t> gConvertedPcm[kElementSlots];
+bool gConverted[kElementSlots];
 
 void Warn(const std::string& text) { MessageBox(MainWnd, text, "", MB_OK | MB_ICONWARNING); }
 
@@ -54,9 +58,7 @@ WaveFormat ParseWaveFormat(const std::vector<uint8_t>& b) {
 }
 
 int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, uint32_t size, WaveFormat& format,
-                 uint8_t*& out, uint32_t& outSize, std::vector<uint8_t>& storage) {
-    out = nullptr;
-    outSize = 0;
+                 std::vector<uint8_t>& storage) {
     std::vector<uint8_t> pcmFormat;
     bool noConverter = false;
     if (!SoundConvertToPcm(sourceFormat, data, size, storage, pcmFormat, &noConverter)) {
@@ -67,14 +69,14 @@ int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, 
     pcmFormat.resize(20, 0);
     format = ParseWaveFormat(pcmFormat);
     format.formatTag = 1;
-    out = storage.data();
-    outSize = static_cast<uint32_t>(storage.size());
     return 1;
 }
 
-int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint8_t*& data, uint32_t& size) {
-    size_t stored = 0;
-    std::vector<uint8_t> fmt = ReadFormatBlock(stream, stored);
+namespace {
+
+// The whole compressed stream, read to be converted.  Empty after the
+// warning when the stream cannot be read.
+std::vector<uint8_t> ReadCompressed(AviStream* stream) {
     int32_t start = AVIStreamStart(stream);
     int32_t length = AVIStreamLength(stream);
     int32_t bytes = 0, samples = 0;
@@ -85,20 +87,57 @@ int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint8_t*&
                       static_cast<unsigned>(rc));
         Warn(text);
     }
-    uint32_t byteCount = bytes > 0 ? static_cast<uint32_t>(bytes) : 0;
-    FileMapBuf& buf = LoadWaveBuf[slot];
-    auto* view = static_cast<uint8_t*>(CreateFileMapBuf(buf, "ZelkamEdit_LoadAviWaveDataP", slot, byteCount, false, ""));
+    std::vector<uint8_t> raw(bytes > 0 ? size_t(bytes) : 0);
     int32_t got = 0;
-    if (view && byteCount > 0) AVIStreamRead(stream, start, length, view, static_cast<int32_t>(buf.capacity), &got, &samples);
+    if (!raw.empty() && AVIStreamRead(stream, start, length, raw.data(), bytes, &got, &samples) != 0) raw.clear();
+    raw.resize(size_t(std::max(got, 0)));
+    return raw;
+}
 
+} // namespace
+
+int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint64_t& size) {
+    ReleaseWave(slot);
+    size_t stored = 0;
+    std::vector<uint8_t> fmt = ReadFormatBlock(stream, stored);
+    gWaveStream[slot] = stream;
+    size = AviStreamByteCount(stream);
+    if (Le16(fmt, 0) == 1 && size > 0) {
+        format = ParseWaveFormat(fmt);
+        return 1;
+    }
+    gConverted[slot] = true;
+    std::vector<uint8_t> raw = ReadCompressed(stream);
+    // PCM whose header gives no sample size lies a chunk per sample: held whole.
     if (Le16(fmt, 0) == 1) {
         format = ParseWaveFormat(fmt);
-        data = view;
-        size = byteCount;
+        gConvertedPcm[slot] = std::move(raw);
+        size = gConvertedPcm[slot].size();
         return 1;
     }
     fmt.resize(stored);
-    if (DecodeToWave(fmt, view, byteCount, format, data, size, gConvertedPcm[slot])) return 1;
+    if (DecodeToWave(fmt, raw.data(), uint32_t(raw.size()), format, gConvertedPcm[slot])) {
+        size = gConvertedPcm[slot].size();
+        return 1;
+    }
+    size = 0;
     Warn("DecodeToWave 失敗");
     return 0;
+}
+
+bool ReadWave(uint32_t slot, uint64_t offset, uint8_t* out, uint64_t count) {
+    if (count == 0) return true;
+    if (!gConverted[slot]) return gWaveStream[slot] && AviStreamReadBytes(gWaveStream[slot], offset, out, count) == 0;
+    const std::vector<uint8_t>& pcm = gConvertedPcm[slot];
+    if (offset > pcm.size() || count > pcm.size() - offset) return false;
+    std::memcpy(out, pcm.data() + offset, size_t(count));
+    return true;
+}
+
+AviStream* WaveStreamInPlace(uint32_t slot) { return gConverted[slot] ? nullptr : gWaveStream[slot]; }
+
+void ReleaseWave(uint32_t slot) {
+    gWaveStream[slot] = nullptr;
+    gConverted[slot] = false;
+    std::vector<uint8_t>().swap(gConvertedPcm[slot]);
 }

@@ -4,9 +4,11 @@
 
 #include "app/app.h"
 #include "media/media.h"
+#include "platform/avi.h"
 #include "platform/window.h"
 #include "playback/playback.h"
 #include "project/editing.h"
+#include "project/project.h"
 
 uint32_t DropFileCount = 0;
 uint32_t DropFileIdx = 0;
@@ -37,6 +39,14 @@ void ListDroppedFiles(DropId drop, WindowId list) {
     for (uint32_t i = 0; i < DropFileCount; ++i) ListBoxAdd(list, files[i]);
 }
 
+// Only the element on view keeps its decoder: many dropped recordings would
+// otherwise hold a decoder's pictures and threads each.  Another element's
+// decoder opens again when its frames are asked.
+void RestOtherElements() {
+    for (uint32_t slot = 0; slot < uint32_t(kMaxElements); ++slot)
+        if (LoadpGetFrame[slot] && slot != glNowElNum) AviGetFrameRest(LoadpGetFrame[slot]);
+}
+
 void LoadDroppedFiles(WindowId list, Point point) {
     for (DropFileIdx = 0; DropFileIdx < DropFileCount; ++DropFileIdx) {
         std::string path = ListBoxText(list, static_cast<int32_t>(DropFileIdx));
@@ -50,6 +60,7 @@ void LoadDroppedFiles(WindowId list, Point point) {
             WaitCursorEnd();
             return;
         }
+        RestOtherElements();
         EnableControlGroups(true);
         WaitCursorEnd();
     }

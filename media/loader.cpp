@@ -48,7 +48,7 @@ uint32_t FindFreeSlot() {
 // a silent file must not inherit it.
 void ClearSoundFields(uint32_t slot) {
     LoadWaveFmt[slot] = WaveFormat{};
-    LoadWaveData[slot] = nullptr;
+    ReleaseWave(slot);
     LoadWaveSize[slot] = 0;
     LoadWaveHdr[slot] = WaveHeader{};
     LoadWaveBytesPerFr[slot] = 0;
@@ -97,10 +97,11 @@ void ShowFpsReadOut(double fps) {
 
 void ReadSound(uint32_t slot) {
     if (!LoadpAviAudio[slot]) return;
-    if (!GetAudioData(slot, LoadpAviAudio[slot], LoadWaveFmt[slot], LoadWaveData[slot], LoadWaveSize[slot])) {
+    if (!GetAudioData(slot, LoadpAviAudio[slot], LoadWaveFmt[slot], LoadWaveSize[slot])) {
         LoadMessage("GetAudioData エラー", kOpenCaption);
     }
-    LoadWaveHdr[slot] = WaveHeader{LoadWaveData[slot], LoadWaveSize[slot], 0, 1};
+    // The play buffer is filled when playback starts.
+    LoadWaveHdr[slot] = WaveHeader{};
     uint32_t perFrame = static_cast<uint32_t>(static_cast<float>(LoadWaveSize[slot]) / static_cast<float>(LoadFrSuu[slot]));
     if (perFrame % 2 == 1) ++perFrame;
     LoadWaveBytesPerFr[slot] = perFrame;

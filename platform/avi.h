@@ -126,6 +126,12 @@ int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32
 // nullptr, *bytes (and *samplesRead) tell what a read would give.
 int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffer, int32_t bufferSize,
                   int32_t* bytes, int32_t* samplesRead);
+// Sound with a fixed sample size, counted in bytes (64-bit, past what a
+// sample count of AVIStreamRead reaches): the byte count of a file's stream
+// (0 for any other stream), and `count` bytes from byte `offset` read where
+// they lie in the file.  AVIERR_BADPARAM for a range past the end.
+uint64_t AviStreamByteCount(AviStream* stream);
+int AviStreamReadBytes(AviStream* stream, uint64_t offset, void* buffer, uint64_t count);
 int AVIStreamWrite(AviStream* stream, int32_t start, int32_t samples, const void* buffer, int32_t size,
                    uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 // FIND_KEY alone: returns pos when pos is a key frame, else the previous key frame.
@@ -165,6 +171,10 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t mode);
 // nullptr on failure; the memory stays valid until the next call on this getter.
 const uint8_t* AVIStreamGetFrame(AviGetFrame* getter, int32_t pos);
 void AVIStreamGetFrameClose(AviGetFrame* getter);
+// The getter lets its decoder go (its memory with it) until a frame is asked
+// again, which then starts afresh from a key frame; the last frame's memory
+// goes too.
+void AviGetFrameRest(AviGetFrame* getter);
 // Playback asks frames one after the other at speed: the getter may then
 // decode ahead on worker threads.  Without it a step forward decodes exactly
 // one chunk, as the stepping buttons expect.

@@ -63,6 +63,10 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names);
 bool MoveFileCopyAllowed(std::string_view from, std::string_view to);
 // Size of a file from its directory entry; -1 when it does not exist.
 int64_t FileSizeOf(std::string_view path);
+// Bytes a new file in `folder` may still take; -1 when it cannot be told.
+int64_t FolderFreeBytes(std::string_view folder);
+// Test seam: FolderFreeBytes answers `bytes` for every folder (-1 = the truth).
+void SetFolderFreeBytes(int64_t bytes);
 
 // Which file a name holds, so that a file is removed only while its name
 // still holds it.  The name itself: a link is not followed.

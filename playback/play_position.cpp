@@ -44,9 +44,10 @@ uint32_t ReachedFrame() {
         FollowClockFrom(ShownFrame());
         return glPlayClockFrame;
     }
-    const uint32_t n = std::max(glPlayStartInEl, ElementFrameAtByte(glPlayElNum, uint64_t(glPlayStartByte) + played));
+    const uint32_t n = std::max(glPlayStartInEl, ElementFrameAtByte(glPlayElNum, glPlayStartByte + played));
     // A frame of slack: the last sample block rounds to the frame before.
-    if (played >= glPlayWaveHdr.bufferLength && n + 1 < glPlaySegmentEndInEl) FollowClockFrom(n);
+    if (played >= glPlayWaveHdr.bufferLength && n + 1 < glPlaySegmentEndInEl && !WaveOutNextWindow())
+        FollowClockFrom(n);
     return n;
 }
 

@@ -17,10 +17,11 @@ extern std::atomic<int32_t> glFastState;
 // A press on the position marker stopped playback; the release starts it again.
 extern int32_t glPlayResume;
 
-// Where the last playback started.
+// Where the last playback started; glPlayStartByte is the element byte the
+// play buffer starts at (the next stretch of a long sound moves it on).
 extern uint32_t glPlayStartIndex;
 extern uint32_t glPlayStartInEl;
-extern uint32_t glPlayStartByte;
+extern uint64_t glPlayStartByte;
 extern uint32_t glPlayStartTick;
 
 // The open wave output device and the play buffer it plays.
@@ -48,8 +49,14 @@ void PlayStop();
 void PlayBackToStart();
 // WM_TIMER of the main window.
 void PlayTick();
-// Builds the play buffer of the current segment and starts the device.
+// Builds the play buffer of the current segment and starts the device.  A
+// long sound plays in stretches of at most a play window each.
 void WaveOutStart();
+// The stretch after the one that has played, when the segment's sound goes
+// on; false when it has ended or the device did not start.
+bool WaveOutNextWindow();
+// Test seam: the longest stretch the play buffer holds (0 = the usual).
+void SetPlayWindowBytes(uint64_t bytes);
 // Text of a multimedia error code ("" for 0).
 std::string MmErrText(uint32_t code);
 // Resets and closes the device and frees its buffer; failures are ignored
@@ -58,7 +65,7 @@ void WaveOutShut();
 
 // Byte offset in element `el`'s PCM where the sound of `frame` starts: a
 // whole sample block, at most the end of the last whole block.
-uint32_t ElementByteAtFrame(uint32_t el, uint32_t frame);
+uint64_t ElementByteAtFrame(uint32_t el, uint32_t frame);
 // The element frame whose sound contains PCM byte `byte`.
 uint32_t ElementFrameAtByte(uint32_t el, uint64_t byte);
 

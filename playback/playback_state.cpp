@@ -11,7 +11,7 @@ std::atomic<int32_t> glFastState{0};
 int32_t glPlayResume = 0;
 uint32_t glPlayStartIndex = 0;
 uint32_t glPlayStartInEl = 0;
-uint32_t glPlayStartByte = 0;
+uint64_t glPlayStartByte = 0;
 uint32_t glPlayStartTick = 0;
 uint32_t glPlayElNum = 0;
 

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/window.h"
 #include "playback/playback.h"
 #include "project/project.h"
@@ -25,14 +26,50 @@ bool WaveCallOk(uint32_t code, const char* call) {
     return false;
 }
 
+// A long sound is not held whole: the buffer holds a stretch of it, and the
+// next stretch is read when that has played.
+constexpr uint64_t kPlayWindowBytes = 64ull << 20;
+uint64_t gPlayWindowBytes = kPlayWindowBytes;
+uint64_t gPlayEndByte = 0;  // where the segment's sound ends
+
+void OpenAndWrite() {
+    const bool opened = WaveCallOk(waveOutOpen(&glhWaveOut, glWaveOutDevice, glPlayWaveFmt, MainWnd), "waveOutOpen");
+    const bool prepared = WaveCallOk(waveOutPrepareHeader(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize),
+                                     "waveOutPrepareHeader");
+    const bool written = WaveCallOk(waveOutWrite(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize), "waveOutWrite");
+    glPlaySoundOn = opened && prepared && written ? 1 : 0;
+}
+
+// The stretch of element el's sound from byte `start` into the play buffer,
+// played at once.
+void PlayStretch(uint32_t el, uint64_t start) {
+    WaveOutShut();
+    const uint32_t block = std::max<uint32_t>(LoadWaveFmt[el].blockAlign, 1);
+    const uint64_t window = std::max<uint64_t>(gPlayWindowBytes - gPlayWindowBytes % block, block);
+    const uint64_t bytes = std::min(gPlayEndByte > start ? gPlayEndByte - start : 0, window);
+    if (bytes == 0 || LoadWaveSize[el] == 0) return;
+    auto* buf = static_cast<uint8_t*>(std::malloc(size_t(bytes)));
+    if (!buf) return;
+    if (!ReadWave(el, start, buf, bytes)) {
+        std::free(buf);
+        return;
+    }
+    glPlayWaveBuf = buf;
+    glPlayStartByte = start;
+    LoadWaveHdr[el] = WaveHeader{buf, uint32_t(bytes), WHDR_BEGINLOOP | WHDR_ENDLOOP, 1};
+    glPlayWaveHdr = LoadWaveHdr[el];
+    glPlayWaveFmt = LoadWaveFmt[el];
+    OpenAndWrite();
+}
+
 } // namespace
 
-uint32_t ElementByteAtFrame(uint32_t el, uint32_t frame) {
+uint64_t ElementByteAtFrame(uint32_t el, uint32_t frame) {
     const uint32_t block = LoadWaveFmt[el].blockAlign;
     if (block == 0) return 0;
     const uint64_t whole = LoadWaveSize[el] - LoadWaveSize[el] % block;
     const uint64_t at = uint64_t(FrameToSample(el, frame, LoadWaveFmt[el].samplesPerSec)) * block;
-    return uint32_t(std::min(at, whole));
+    return std::min(at, whole);
 }
 
 uint32_t ElementFrameAtByte(uint32_t el, uint64_t byte) {
@@ -60,20 +97,15 @@ void WaveOutStart() {
     const uint32_t el = glNowElNum;
     const uint32_t endInEl = glNowIndexInNowEl + (glNowKukanFrSuu - glNowIndexInNowKukan);
     glPlaySegmentEndInEl = endInEl;
-    const uint32_t start = ElementByteAtFrame(el, glNowIndexInNowEl);
-    const uint32_t bytes = ElementByteAtFrame(el, endInEl) - start;
-    WaveOutShut();
-    if (bytes == 0 || !LoadWaveData[el]) return;
-    auto* buf = static_cast<uint8_t*>(std::calloc(bytes, 1));
-    if (!buf) return;
-    std::memcpy(buf, LoadWaveData[el] + start, bytes);
-    glPlayWaveBuf = buf;
-    LoadWaveHdr[el] = WaveHeader{buf, bytes, WHDR_BEGINLOOP | WHDR_ENDLOOP, 1};
-    glPlayWaveHdr = LoadWaveHdr[el];
-    glPlayWaveFmt = LoadWaveFmt[el];
-    const bool opened = WaveCallOk(waveOutOpen(&glhWaveOut, glWaveOutDevice, glPlayWaveFmt, MainWnd), "waveOutOpen");
-    const bool prepared = WaveCallOk(waveOutPrepareHeader(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize),
-                                     "waveOutPrepareHeader");
-    const bool written = WaveCallOk(waveOutWrite(glhWaveOut, &glPlayWaveHdr, kWaveHeaderSize), "waveOutWrite");
-    glPlaySoundOn = opened && prepared && written ? 1 : 0;
+    gPlayEndByte = ElementByteAtFrame(el, endInEl);
+    PlayStretch(el, ElementByteAtFrame(el, glNowIndexInNowEl));
 }
+
+bool WaveOutNextWindow() {
+    const uint64_t next = glPlayStartByte + glPlayWaveHdr.bufferLength;
+    if (!glPlaySoundOn || next >= gPlayEndByte) return false;
+    PlayStretch(glPlayElNum, next);
+    return glPlaySoundOn != 0;
+}
+
+void SetPlayWindowBytes(uint64_t bytes) { gPlayWindowBytes = bytes ? bytes : kPlayWindowBytes; }

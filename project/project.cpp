@@ -21,11 +21,9 @@ float LoadScale[kElementSlots];
 uint32_t LoadNowIndex[kElementSlots];
 const uint8_t* LoadLastFrame[kElementSlots];
 WaveFormat LoadWaveFmt[kElementSlots];
-uint8_t* LoadWaveData[kElementSlots];
-uint32_t LoadWaveSize[kElementSlots];
+uint64_t LoadWaveSize[kElementSlots];
 WaveHeader LoadWaveHdr[kElementSlots];
 uint32_t LoadWaveBytesPerFr[kElementSlots];
-FileMapBuf LoadWaveBuf[kElementSlots];
 FileMapDC glMotoDC[kElementSlots];
 int32_t LoadUseFrSuu[kElementSlots];
 
@@ -82,11 +80,9 @@ void ProjectReset() {
         LoadNowIndex[i] = 0;
         LoadLastFrame[i] = nullptr;
         LoadWaveFmt[i] = WaveFormat{};
-        LoadWaveData[i] = nullptr;
         LoadWaveSize[i] = 0;
         LoadWaveHdr[i] = WaveHeader{};
         LoadWaveBytesPerFr[i] = 0;
-        LoadWaveBuf[i] = FileMapBuf{};
         glMotoDC[i] = FileMapDC{};
         LoadUseFrSuu[i] = 0;
     }

@@ -34,11 +34,10 @@ extern float LoadScale[kElementSlots];
 extern uint32_t LoadNowIndex[kElementSlots];
 extern const uint8_t* LoadLastFrame[kElementSlots];
 extern WaveFormat LoadWaveFmt[kElementSlots];
-extern uint8_t* LoadWaveData[kElementSlots];
-extern uint32_t LoadWaveSize[kElementSlots];
+// Bytes of the element's PCM, read through ReadWave (media/audio.h).
+extern uint64_t LoadWaveSize[kElementSlots];
 extern WaveHeader LoadWaveHdr[kElementSlots];
 extern uint32_t LoadWaveBytesPerFr[kElementSlots];
-extern FileMapBuf LoadWaveBuf[kElementSlots];
 extern FileMapDC glMotoDC[kElementSlots];
 extern int32_t LoadUseFrSuu[kElementSlots];
 

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "display/display.h"
+#include "media/audio.h"
 #include "media/filemap.h"
 #include "platform/avi.h"
 #include "platform/graphics.h"
@@ -159,12 +160,8 @@ void LoadElementRelease(uint32_t slot) {
     // Playback reads the element's getter and tables until it stops.
     if (glPlaying != 0 && slot == glPlayElNum) PlayStop();
     ReleaseElementHandles(slot);
-    // The sound points into the buffer closed below.
-    if (LoadWaveBuf[slot].view != nullptr && LoadWaveData[slot] == LoadWaveBuf[slot].view) {
-        LoadWaveData[slot] = nullptr;
-        LoadWaveSize[slot] = 0;
-    }
-    CloseFileMapBuf(LoadWaveBuf[slot]);
+    ReleaseWave(slot);
+    LoadWaveSize[slot] = 0;
     LoadedCount -= 1;
 }
 

@@ -203,6 +203,14 @@ AVRational FrameDuration(const AviStreamInfo& info) {
     return tb;
 }
 
+// An H.264 head is encoded as a user's own settings would encode it, at a
+// constant quality that keeps even fine detail at 45 dB and more against the
+// decoded source (tuned for that measure), a few times smaller than the
+// finest quantiser would make it.
+constexpr const char* kHeadX264Preset = "veryfast";
+constexpr const char* kHeadX264Crf = "6";
+constexpr int kHeadX264Threads = 6;
+
 // Quality 0 is the codec's best: the finest quantiser it has.
 void BestQuantiser(AVCodecContext* c, int q) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
@@ -248,9 +256,15 @@ bool SetMpeg4(AVCodecContext* c, const std::vector<uint8_t>& format, const std::
 
 void SetX264(AVCodecContext* c) {
     // SPS/PPS before every IDR (no global header), every key frame an IDR.
-    av_opt_set(c->priv_data, "preset", "medium", 0);
+    av_opt_set(c->priv_data, "preset", kHeadX264Preset, 0);
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
-    av_opt_set(c->priv_data, "qp", "1", 0);
+    av_opt_set(c->priv_data, "tune", "psnr", 0);
+    av_opt_set(c->priv_data, "crf", kHeadX264Crf, 0);
+    // x264 keeps its frames in order itself: frame threads, no forced slices.
+    // Each thread holds pictures of its own; past six a head gets no faster
+    // while the memory grows (a 720p head: 240 MiB with six, 400 with all cores).
+    c->thread_type = FF_THREAD_FRAME;
+    c->thread_count = kHeadX264Threads;
 }
 
 // Huffyuv-style prediction and context flags live in the format block's

@@ -22,7 +22,9 @@ constexpr int32_t kMostChunksDecodedAgain = 32;
 
 struct AviGetFrame {
     AviStream* stream = nullptr;
-    VideoDecoder* decoder = nullptr;
+    VideoDecoder* decoder = nullptr;  // nullptr while the getter rests
+    AviStreamInfo info;
+    std::vector<uint8_t> format;      // the stream's own, the decoder is opened from
     int32_t start = 0;
     int32_t end = 0;            // one past the last frame
     int32_t next = 0;           // the frame whose chunk is fed next
@@ -153,16 +155,31 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, int32_t) {
     AviGetFrame* g = new AviGetFrame;
     g->stream = stream;
     g->decoder = decoder;
+    g->info = info;
     g->start = AVIStreamStart(stream);
     g->end = int32_t(std::min<int64_t>(int64_t(g->start) + AVIStreamLength(stream), INT32_MAX));
     g->next = g->start;
-    g->palette = std::move(format);
+    g->palette = format;
+    g->format = std::move(format);
     return g;
+}
+
+void AviGetFrameRest(AviGetFrame* g) {
+    if (!g || !g->decoder) return;
+    VideoDecoderClose(g->decoder);
+    g->decoder = nullptr;
+    g->dib = nullptr;
+    g->last = INT32_MIN;
+    g->lastOk = false;
+    g->serialOnly = false;
+    g->palette = g->format;
+    g->paletteFor = INT32_MIN;
 }
 
 const uint8_t* AVIStreamGetFrame(AviGetFrame* g, int32_t pos) {
     if (!g || pos < g->start || pos >= g->end) return nullptr;
     if (pos == g->last) return g->lastOk ? g->dib->data() : nullptr;
+    if (!g->decoder && !(g->decoder = VideoDecoderOpen(g->info, g->format))) return nullptr;
     if (g->last == INT32_MIN || (pos != g->last + 1 && !SkipsForwardInGop(g, pos))) SeekTo(g, pos);
     else if (g->steps < kStepsBeforeRunningAhead) ++g->steps;
     g->last = pos;
@@ -196,7 +213,7 @@ void AVIStreamGetFrameClose(AviGetFrame* g) {
 
 uint64_t AviGetFrameChunksFed(const AviGetFrame* g) { return g ? g->chunksFed : 0; }
 
-bool AviGetFrameRunsAhead(const AviGetFrame* g) { return g && VideoDecoderRunsAhead(g->decoder); }
+bool AviGetFrameRunsAhead(const AviGetFrame* g) { return g && g->decoder && VideoDecoderRunsAhead(g->decoder); }
 
 namespace {
 
@@ -210,7 +227,7 @@ bool SameColours(const uint8_t* a, const uint8_t* b, size_t bytes) {
 } // namespace
 
 const AVFrame* AviGetFrameShownPicture(const AviGetFrame* g, const uint8_t* pixels32, size_t bytes) {
-    if (!g || !g->lastOk || !pixels32 || g->dib->size() != 40 + bytes) return nullptr;
+    if (!g || !g->decoder || !g->lastOk || !pixels32 || g->dib->size() != 40 + bytes) return nullptr;
     if (!SameColours(g->dib->data() + 40, pixels32, bytes)) return nullptr;
     return VideoDecoderShownPicture(g->decoder);
 }

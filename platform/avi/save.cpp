@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/avi/avi_internal.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -223,6 +224,17 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
     return AVIERR_OK;
 }
 
+// Whether the folder of `path` can take the planned chunks, with their
+// headers, index entries and the file's headers.
+bool RoomFor(const std::string& path, const Plan& plan) {
+    uint64_t bytes = 64 << 10;
+    for (const Item& it : plan.items) bytes += it.bytes + 32;
+    for (const std::vector<uint8_t>& p : plan.palettes) bytes += p.size() + 32;
+    const size_t slash = path.rfind('/');
+    const int64_t free = FolderFreeBytes(slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1)));
+    return free < 0 || uint64_t(free) >= bytes;
+}
+
 } // namespace
 
 int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
@@ -251,6 +263,8 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
         if (err != AVIERR_OK) return err;
     }
     std::stable_sort(items.begin(), items.end(), Earlier);
+    // A save fails before it writes when its output cannot fit.
+    if (!RoomFor(path, plan)) return AVIERR_FILEWRITE;
     AviWriter* w = WriterOpen(path);
     if (!w) return AVIERR_FILEOPEN;
     for (int32_t i = 0; i < count; ++i) {

@@ -51,20 +51,11 @@ int ReadChunks(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer,
     return AVIERR_OK;
 }
 
-// Fixed-size samples: a byte range over the concatenated chunks.
-int ReadBytes(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize, int64_t& bytes,
-              int64_t& samples) {
+// Bytes at..at + count of the concatenated chunks, found through the index.
+int ReadByteRange(AviStream* stream, uint64_t at, uint64_t count, uint8_t* out) {
     const ChunkIndex& ix = stream->index;
-    int64_t unit = stream->unit;
-    if (buffer && count * unit > bufferSize) count = bufferSize / unit;
-    if (count == 0) return AVIERR_BUFFERTOOSMALL;
-    bytes = count * unit;
-    samples = count;
-    if (!buffer) return AVIERR_OK;
-    uint64_t at = uint64_t(first * unit);
-    uint64_t end = at + uint64_t(bytes);
+    const uint64_t end = at + count;
     size_t i = size_t(std::upper_bound(ix.byteStart.begin(), ix.byteStart.end(), at) - ix.byteStart.begin()) - 1;
-    uint8_t* out = buffer;
     for (; at < end && i < ix.offset.size(); ++i) {
         uint64_t skip = at - ix.byteStart[i];
         uint64_t take = std::min<uint64_t>(ix.byteStart[i + 1] - at, end - at);
@@ -73,6 +64,18 @@ int ReadBytes(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, 
         at += take;
     }
     return AVIERR_OK;
+}
+
+// Fixed-size samples: a byte range over the concatenated chunks.
+int ReadBytes(AviStream* stream, int64_t first, int64_t count, uint8_t* buffer, int64_t bufferSize, int64_t& bytes,
+              int64_t& samples) {
+    int64_t unit = stream->unit;
+    if (buffer && count * unit > bufferSize) count = bufferSize / unit;
+    if (count == 0) return AVIERR_BUFFERTOOSMALL;
+    bytes = count * unit;
+    samples = count;
+    if (!buffer) return AVIERR_OK;
+    return ReadByteRange(stream, uint64_t(first * unit), uint64_t(bytes), buffer);
 }
 
 // `first` counts from 0.
@@ -340,6 +343,17 @@ int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffe
     if (bytes) *bytes = int32_t(gotBytes);
     if (samplesRead) *samplesRead = int32_t(gotSamples);
     return AVIERR_OK;
+}
+
+uint64_t AviStreamByteCount(AviStream* stream) {
+    if (!stream || stream->kind != StreamKind::File || !stream->unit) return 0;
+    return uint64_t(StreamSampleCount(stream)) * stream->unit;
+}
+
+int AviStreamReadBytes(AviStream* stream, uint64_t offset, void* buffer, uint64_t count) {
+    const uint64_t have = AviStreamByteCount(stream);
+    if (!buffer || offset > have || count > have - offset) return AVIERR_BADPARAM;
+    return ReadByteRange(stream, offset, count, static_cast<uint8_t*>(buffer));
 }
 
 int AVIStreamWrite(AviStream* stream, int32_t, int32_t samples, const void* buffer, int32_t size, uint32_t flags,

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <climits>
@@ -84,6 +85,19 @@ bool ListFolder(std::string_view path, std::vector<std::string>& names) {
 std::string PathFindFileName(std::string_view path) {
     size_t slash = path.rfind('/');
     return Z(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+namespace {
+int64_t g_freeBytes = -1;
+}
+
+void SetFolderFreeBytes(int64_t bytes) { g_freeBytes = bytes; }
+
+int64_t FolderFreeBytes(std::string_view folder) {
+    if (g_freeBytes >= 0) return g_freeBytes;
+    struct statvfs fs;
+    if (statvfs(Z(folder).c_str(), &fs) != 0) return -1;
+    return int64_t(uint64_t(fs.f_bavail) * fs.f_frsize);
 }
 
 int64_t FileSizeOf(std::string_view path) {

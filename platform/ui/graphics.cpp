@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/ui/ui_internal.h"
 
@@ -55,16 +58,29 @@ SourceView ViewOf(const QImage& img) {
 
 uint32_t* Row(Surface& s, int32_t y) { return s.pixels + static_cast<size_t>(y) * static_cast<size_t>(s.width); }
 
+// A line of pixels with their top byte cleared, four at a time where the
+// processor has vector registers.
+void CopyLine(uint32_t* to, const uint32_t* from, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_and_si128(p, colours));
+    }
+#endif
+    for (; i < count; ++i) to[i] = from[i] & 0xFFFFFF;
+}
+
 // Copies src pixel (sx + i, sy + j) to dst (x + i, y + j) over the part of
-// the w x h box that is inside the source, the surface and the clip.
+// the w x h box that is inside the source, the surface and the clip: whole
+// lines at a time.
 void CopyBox(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx, int32_t sy) {
     QRect box = QRect(x, y, w, h) & QRect(x - sx, y - sy, src.width, src.height);
     for (const QRect& r : ClipArea(dst, box)) {
-        for (int32_t row = r.top(); row <= r.bottom(); ++row) {
-            const uint32_t* from = SourceRow(src, row - y + sy) + (r.left() - x + sx);
-            uint32_t* to = Row(dst, row) + r.left();
-            for (int32_t i = 0; i < r.width(); ++i) to[i] = from[i] & 0xFFFFFF;
-        }
+        const int32_t left = r.left(), count = r.width(), top = r.top(), bottom = r.bottom();
+        for (int32_t row = top; row <= bottom; ++row)
+            CopyLine(Row(dst, row) + left, SourceRow(src, row - y + sy) + (left - x + sx), count);
     }
 }
 

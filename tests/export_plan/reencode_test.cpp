@@ -10,6 +10,7 @@
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "project/project.h"
+#include "support/element_wave.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_P(PieceSound, IsTheSourcesOwnSamplesAtTheFramesPositions) {
     const size_t have = LoadWaveSize[el];
     const size_t from = std::min(size_t(a) * block, have);
     const size_t to = std::min(size_t(b) * block, have);
-    want.replace(0, to - from, reinterpret_cast<const char*>(LoadWaveData[el]) + from, to - from);
+    want.replace(0, to - from, ElementWaveBytes(uint32_t(el), from, to));
     ASSERT_EQ(got.size(), want.size());
     EXPECT_TRUE(got == want);
 }

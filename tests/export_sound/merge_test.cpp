@@ -79,7 +79,7 @@ TEST_F(Merge, AnElementWithoutSoundGivesSilenceOfItsExactLength) {
     LoadNoisy();
     const int32_t s = Load(SilentClip(), "silent.avi");
     ASSERT_GE(s, 0) << BoxLog();
-    ASSERT_EQ(LoadWaveData[s], nullptr);
+    ASSERT_EQ(LoadWaveSize[s], 0u);
     SetSegments({{uint32_t(a), 0, 30}, {uint32_t(s), 0, 30}, {uint32_t(a), 30, 30}});
     std::string expected = ElementSound(uint32_t(a), 0, 30) + Zeros(44100, 4) + ElementSound(uint32_t(a), 30, 60);
     std::string sound = MergedSound();
@@ -212,19 +212,31 @@ TEST_F(Merge, TheOutputCopiesThePlayListsFramesWithoutNewAvi) {
 TEST_F(Merge, AFullDiskIsReportedAndLeavesNoOutput) {
     LoadNoisy();
     const uint32_t el = uint32_t(a);
-    SetSegments({{el, 0, 300}});
+    const int32_t s = Load(SilentClip(), "silent.avi");
+    ASSERT_GE(s, 0) << BoxLog();
     const int64_t wavBytes = 44 + int64_t(ElementSound(el, 0, 300).size());
+    // Sound read where it lies goes straight into the output; silence for
+    // the silent element needs "new.wav" first.
+    const std::vector<Segment> inPlace = {{el, 0, 300}}, withSilence = {{el, 0, 300}, {uint32_t(s), 0, 30}};
     struct Case {
+        std::vector<Segment> segments;
         int64_t budget;
+        int64_t freeBytes;
         std::string caption;
     };
-    for (const Case& c : {Case{1000, "new.wav"}, Case{wavBytes + 20000, ""}}) {
+    for (const Case& c : {Case{withSilence, 1000, -1, "new.wav"}, Case{inPlace, 1000, -1, ""},
+                          Case{inPlace, wavBytes + 20000, -1, ""}, Case{inPlace, -1, wavBytes, "AviHozon"}}) {
         SCOPED_TRACE(c.budget);
+        SCOPED_TRACE(c.caption);
+        SetSegments(c.segments);
         ClearShownMessageBoxes();
         glLastSaveOutput.clear();
         SetWriteBudget(c.budget);
+        SetFolderFreeBytes(c.freeBytes);
         EXPECT_EQ(AviSoundMerge(), MergeResult::Failed);
         SetWriteBudget(-1);
+        SetFolderFreeBytes(-1);
+        EXPECT_FALSE(std::filesystem::exists(kNewWavFile));
         ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
         EXPECT_EQ(ShownMessageBoxes()[0].caption, c.caption);
         EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Failed);
@@ -233,13 +245,16 @@ TEST_F(Merge, AFullDiskIsReportedAndLeavesNoOutput) {
     }
 }
 
-// "new.wav" is written but will not open: one box that names it, and the
-// play list's video saved alone.
+// "new.wav" (written when a sound must be converted) will not open: one box
+// that names it, and the play list's video saved alone.
 TEST_F(Merge, SoundThatWillNotOpenIsReportedOnceAndTheVideoSavedAlone) {
     LoadNoisy();
-    SetSegments({{uint32_t(a), 0, 30}});
+    const int32_t b = Load(MakeAvi("u8.avi", ClipArgs("30", 60, "sine=f=440:r=11025", "-t 2 -ac 1 -c:a pcm_u8")), "u8.avi");
+    ASSERT_GE(b, 0) << BoxLog();
+    SetSegments({{uint32_t(a), 0, 15}, {uint32_t(b), 0, 15}});
     ChooseHozonMotoEl();
     ASSERT_TRUE(AviTemplateStep()) << BoxLog();
+    ClearShownMessageBoxes();
     AviFailStreamOpenOf(kNewWavFile);
     const MergeResult result = AviSoundMerge();
     AviFailStreamOpenOf("");

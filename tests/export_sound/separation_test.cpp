@@ -11,6 +11,7 @@
 #include "platform/headless.h"
 #include "project/project.h"
 #include "sound_fixture.h"
+#include "support/element_wave.h"
 
 namespace {
 
@@ -36,8 +37,7 @@ protected:
         EXPECT_EQ(Le32At(b, 24), LoadWaveFmt[el].samplesPerSec);
         EXPECT_EQ(Le16At(b, 34), LoadWaveFmt[el].bitsPerSample);
         EXPECT_EQ(Le32At(b, 40), LoadWaveSize[el]);
-        EXPECT_TRUE(b.substr(44, LoadWaveSize[el]) ==
-                    std::string(reinterpret_cast<const char*>(LoadWaveData[el]), LoadWaveSize[el]));
+        EXPECT_TRUE(b.substr(44, LoadWaveSize[el]) == ElementWaveBytes(el));
         EXPECT_EQ(ToolComplaints(path), "");
     }
 };

@@ -20,6 +20,7 @@
 #include "support/headless_program.h"
 #include "support/outside_tools.h"
 #include "support/workdir.h"
+#include "support/element_wave.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +83,7 @@ std::string SamplePath(const std::string& name) {
 int32_t SoundTest::Load(const std::string& source, const std::string& name) {
     if (source.empty()) return -1;
     std::string path = work + "/" + name;
-    fs::copy_file(source, path, fs::copy_options::overwrite_existing);
+    if (source != path) fs::copy_file(source, path, fs::copy_options::overwrite_existing);
     PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {path}, Point{700, 200}), 0);
     PumpMessages();
     for (int32_t slot = 0; slot < kMaxElements; ++slot)
@@ -114,7 +115,7 @@ std::string SoundTest::ElementSound(uint32_t el, uint32_t from, uint32_t to) {
     const uint64_t a = uint64_t(FrameToSample(el, from, rate)) * block;
     const uint64_t b = uint64_t(FrameToSample(el, to, rate)) * block;
     if (b > LoadWaveSize[el] || a > b) return "out of range";
-    return std::string(reinterpret_cast<const char*>(LoadWaveData[el]) + a, size_t(b - a));
+    return ElementWaveBytes(el, a, b);
 }
 
 std::vector<std::string> SoundTest::DestFiles() const {

@@ -15,8 +15,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A copy of `source` in the working folder under `name`, dropped on the
-    // main window; its element slot, or -1 when it did not load.
+    // A copy of `source` in the working folder under `name` (`source` itself
+    // when it is there already), dropped on the main window; its element
+    // slot, or -1 when it did not load.
     int32_t Load(const std::string& source, const std::string& name);
 
     struct Segment {

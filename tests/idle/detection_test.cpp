@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "export/export.h"
 #include "idle/idle.h"
+#include "media/audio.h"
 #include "platform/avi.h"
 #include "support/case_name.h"
 
@@ -103,22 +105,26 @@ protected:
         AVIStreamInfo(LoadpAviVideo[0], &LoadStreamInfo[0]);
         LoadFps[0] = kFps;
         LoadFrSuu[0] = uint32_t(AVIStreamLength(LoadpAviVideo[0]));
-        pcm = SquareWave(GetParam().recording.dbfs);
-        LoadWaveFmt[0] = WaveFormat{1, 1, kRate, kRate * 2, 2, 16, 0};
-        LoadWaveData[0] = pcm.empty() ? nullptr : reinterpret_cast<uint8_t*>(pcm.data());
-        LoadWaveSize[0] = uint32_t(pcm.size() * 2);
+        // The element's sound is read where it lies, as the loader leaves it.
+        const std::vector<int16_t> pcm = SquareWave(GetParam().recording.dbfs);
+        if (pcm.empty()) return;
+        ASSERT_TRUE(WaveFileWrite(reinterpret_cast<const uint8_t*>(pcm.data()), pcm.size() * 2, path + ".wav", 1, kRate));
+        ASSERT_EQ(AVIStreamOpenFromFile(&sound, path + ".wav", streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE), AVIERR_OK);
+        ASSERT_EQ(GetAudioData(0, sound, LoadWaveFmt[0], LoadWaveSize[0]), 1);
     }
     void TearDown() override {
-        LoadWaveData[0] = nullptr;
+        ReleaseWave(0);
         LoadWaveSize[0] = 0;
+        if (sound) AVIStreamRelease(sound);
         if (LoadpAviVideo[0]) AVIStreamRelease(LoadpAviVideo[0]);
         if (LoadpAviFile[0]) AVIFileRelease(LoadpAviFile[0]);
         LoadpAviVideo[0] = nullptr;
         LoadpAviFile[0] = nullptr;
         std::filesystem::remove(path);
+        std::filesystem::remove(path + ".wav");
     }
     std::string path;
-    std::vector<int16_t> pcm;
+    AviStream* sound = nullptr;
 };
 
 std::vector<std::pair<uint32_t, uint32_t>> Found() {

@@ -11,6 +11,7 @@
 #include "project/editing.h"
 #include "project/project.h"
 #include "support/case_name.h"
+#include "support/element_wave.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +138,7 @@ TEST_F(LoaderTest, AVideoWithOneKeyFrameTicksNoDrawWhileDrag) {
     EXPECT_EQ(NoDrawWhileDrag, 1);
 }
 
-TEST_F(LoaderTest, PcmSoundIsKeptWithEvenBytesPerFrame) {
+TEST_F(LoaderTest, PcmSoundIsReadWhereItLiesWithEvenBytesPerFrame) {
     std::string path = MakeAvi("sound.avi",
                                "-f lavfi -i testsrc=size=64x48:rate=30 -f lavfi -i sine=frequency=440:sample_rate=44100 "
                                "-t 1 -c:v mjpeg -c:a pcm_s16le -ac 2");
@@ -151,9 +152,14 @@ TEST_F(LoaderTest, PcmSoundIsKeptWithEvenBytesPerFrame) {
     if (perFrame % 2) ++perFrame;
     EXPECT_EQ(LoadWaveBytesPerFr[0], perFrame);
     EXPECT_EQ(LoadWaveBytesPerFr[0] % 2, 0u);
-    EXPECT_EQ(LoadWaveHdr[0].data, LoadWaveData[0]);
-    EXPECT_EQ(LoadWaveHdr[0].bufferLength, LoadWaveSize[0]);
-    EXPECT_EQ(LoadWaveHdr[0].loops, 1u);
+    // Nothing is copied at load: the element reads the file's own sound bytes.
+    EXPECT_FALSE(fs::exists("ファイルマップフォルダ/ZelkamEdit_LoadAviWaveDataP0.txt"));
+    const std::string raw = MakeAvi("sound.raw", "-i '" + path + "' -c:a copy -f s16le");
+    ASSERT_FALSE(raw.empty());
+    std::ifstream in(raw, std::ios::binary);
+    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(LoadWaveSize[0], want.size());
+    EXPECT_TRUE(ElementWaveBytes(0) == want);
 }
 
 TEST_F(LoaderTest, AReusedSlotDoesNotKeepTheSoundOfItsLastFile) {
@@ -172,7 +178,7 @@ TEST_F(LoaderTest, AReusedSlotDoesNotKeepTheSoundOfItsLastFile) {
     ASSERT_EQ(glKukanSuu, 2u) << BoxLog();
     ASSERT_EQ(glKukanElNum[glNowKukanNum], 0u);
     EXPECT_EQ(LoadpAviAudio[0], nullptr);
-    EXPECT_EQ(LoadWaveData[0], nullptr);
+    EXPECT_TRUE(ElementWaveBytes(0, 0, 1).empty());
     EXPECT_EQ(LoadWaveSize[0], 0u);
     EXPECT_EQ(LoadWaveBytesPerFr[0], 0u);
 }

@@ -1,5 +1,5 @@
-// An element's sound as PCM: PCM straight from the file-backed buffer,
-// anything else converted, failures shown as warnings.
+// An element's sound as PCM: PCM read where it lies in the file, anything
+// else converted, failures shown as warnings.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,7 +33,7 @@ protected:
     void TearDown() override {
         if (sound) AVIStreamRelease(sound);
         if (file) AVIFileRelease(file);
-        CloseFileMapBuf(LoadWaveBuf[0]);
+        ReleaseWave(0);
         PlatformShutdown();
         RemoveWorkDir(dir);
     }
@@ -50,23 +50,27 @@ protected:
     }
 };
 
-TEST_F(Audio, PcmIsTakenStraightFromTheBackingBuffer) {
+TEST_F(Audio, PcmIsReadWhereItLiesInTheFile) {
     std::string path = Make("pcm_s16le");
     ASSERT_FALSE(path.empty());
     ASSERT_NO_FATAL_FAILURE(Open(path));
     WaveFormat fmt;
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    ASSERT_EQ(GetAudioData(0, sound, fmt, data, size), 1);
-    EXPECT_EQ(data, LoadWaveBuf[0].view);
+    uint64_t size = 0;
+    ASSERT_EQ(GetAudioData(0, sound, fmt, size), 1);
     EXPECT_EQ(size, 44100u);
-    EXPECT_GT(LoadWaveBuf[0].capacity, size);
+    // Any stretch, across the file's sound chunks, reads as the stream's own bytes.
+    std::vector<uint8_t> whole(size), part(30001);
+    int32_t got = 0;
+    ASSERT_EQ(AVIStreamRead(sound, 0, 22050, whole.data(), int32_t(size), &got, nullptr), 0);
+    ASSERT_TRUE(ReadWave(0, 7001, part.data(), part.size()));
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + 7001));
+    EXPECT_FALSE(ReadWave(0, size - 10, part.data(), 11));
     EXPECT_EQ(fmt.formatTag, 1);
     EXPECT_EQ(fmt.channels, 1);
     EXPECT_EQ(fmt.samplesPerSec, 22050u);
     EXPECT_EQ(fmt.bitsPerSample, 16);
     EXPECT_EQ(fmt.cbSize, 0);
-    EXPECT_TRUE(fs::exists("ファイルマップフォルダ/ZelkamEdit_LoadAviWaveDataP0.txt"));
+    EXPECT_FALSE(fs::exists("ファイルマップフォルダ/ZelkamEdit_LoadAviWaveDataP0.txt"));
     EXPECT_TRUE(ShownMessageBoxes().empty());
 }
 
@@ -77,10 +81,8 @@ TEST_F(Audio, CompressedSoundIsConvertedToSixteenBitPcm) {
         ASSERT_FALSE(path.empty());
         ASSERT_NO_FATAL_FAILURE(Open(path));
         WaveFormat fmt;
-        uint8_t* data = nullptr;
-        uint32_t size = 0;
-        ASSERT_EQ(GetAudioData(0, sound, fmt, data, size), 1);
-        EXPECT_NE(data, LoadWaveBuf[0].view);
+        uint64_t size = 0;
+        ASSERT_EQ(GetAudioData(0, sound, fmt, size), 1);
         EXPECT_EQ(fmt.formatTag, 1);
         EXPECT_EQ(fmt.bitsPerSample, 16);
         EXPECT_EQ(fmt.samplesPerSec, 22050u);
@@ -91,7 +93,7 @@ TEST_F(Audio, CompressedSoundIsConvertedToSixteenBitPcm) {
         AVIFileRelease(file);
         sound = nullptr;
         file = nullptr;
-        CloseFileMapBuf(LoadWaveBuf[0]);
+        ReleaseWave(0);
     }
 }
 
@@ -110,9 +112,8 @@ TEST_F(Audio, AFormatWithoutConverterIsWarnedAbout) {
     }
     ASSERT_NO_FATAL_FAILURE(Open(path));
     WaveFormat fmt;
-    uint8_t* data = nullptr;
-    uint32_t size = 0;
-    EXPECT_EQ(GetAudioData(0, sound, fmt, data, size), 0);
+    uint64_t size = 0;
+    EXPECT_EQ(GetAudioData(0, sound, fmt, size), 0);
     ASSERT_EQ(ShownMessageBoxes().size(), 2u);
     EXPECT_EQ(ShownMessageBoxes()[0].text, "変換ストリームのオープンに失敗しました。");
     EXPECT_EQ(ShownMessageBoxes()[1].text, "DecodeToWave 失敗");

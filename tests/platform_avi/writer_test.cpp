@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "avi_test_util.h"
 #include "platform/system.h"
@@ -194,6 +196,26 @@ TEST(AviSave, AFullDiskStopsTheKernelCopy) {
     SetWriteBudget(-1);
     EXPECT_EQ(err, AVIERR_FILEWRITE);
     EXPECT_LE(ReadWholeFile(out).size(), 200000u);
+}
+
+TEST(AviSave, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeAnyWrite) {
+    std::string src = Source("full_big.avi", kCopyCases[0].video, false);
+    std::string out = ScratchPath("room_out.avi");
+    Opened o;
+    Open(src, o);
+    const int64_t size = int64_t(ReadWholeFile(src).size());
+    struct Case {
+        int64_t freeBytes;
+        int err;
+    };
+    for (const Case& c : {Case{size / 2, AVIERR_FILEWRITE}, Case{size * 2, AVIERR_OK}}) {
+        SCOPED_TRACE(c.freeBytes);
+        std::remove(out.c_str());
+        SetFolderFreeBytes(c.freeBytes);
+        EXPECT_EQ(AVISaveV(out, 1, &o.video, nullptr), c.err);
+        SetFolderFreeBytes(-1);
+        EXPECT_EQ(std::filesystem::exists(out), c.err == AVIERR_OK);
+    }
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> g_progress;

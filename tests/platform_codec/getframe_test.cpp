@@ -377,6 +377,29 @@ TEST(GetFrame, SteppingForwardFeedsOneChunkAndJumpsStartAtTheKeyFrame) {
     EXPECT_EQ(AviGetFrameChunksFed(v.getter) - afterJump - 1, uint64_t(29 - lastKey + 1));
 }
 
+TEST(GetFrame, ARestingGetterDecodesAfreshFromTheKeyFrame) {
+    const std::string path = MakeClip("steps.avi", "-c:v libx264 -g 10 -bf 0 -pix_fmt yuv420p", 30);
+    OpenVideo v(path), fresh(path);
+    ASSERT_NE(v.getter, nullptr);
+    ASSERT_NE(AVIStreamGetFrame(v.getter, 13), nullptr);
+    AviGetFrameRest(v.getter);
+    AviGetFrameRest(v.getter);
+    // The frame asked last and the ones after it, as a getter that never rested gives them.
+    for (int32_t pos : {13, 14, 27}) {
+        const uint64_t fed = AviGetFrameChunksFed(v.getter);
+        const uint8_t* got = AVIStreamGetFrame(v.getter, pos);
+        const uint8_t* want = AVIStreamGetFrame(fresh.getter, pos);
+        ASSERT_NE(got, nullptr) << pos;
+        ASSERT_NE(want, nullptr) << pos;
+        EXPECT_EQ(memcmp(got, want, 40 + 96 * 64 * 4), 0) << pos;
+        // Back at the frame asked last it starts from its key frame; then one chunk a step.
+        const uint64_t want13 = 13 - 10 + 1;
+        if (pos < 27) {
+            EXPECT_EQ(AviGetFrameChunksFed(v.getter) - fed, pos == 13 ? want13 : 1u);
+        }
+    }
+}
+
 TEST(GetFrame, NoDecoderMeansNoGetter) {
     // An AVI whose FourCC no decoder knows: the MJPG codes renamed.
     const std::string path = MakeClip("nodecoder.avi", "-c:v mjpeg", 2);

@@ -16,6 +16,7 @@
 #include "playback/playback.h"
 #include "playback_fixture.h"
 #include "project/project.h"
+#include "support/element_wave.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST_P(DiskPlayback, DeviceGetsTheSoundFromTheStartFrameAndThePictureKeepsUp) {
     ASSERT_TRUE(Click(IDC_STOP));
 
     const std::string got = ReadAll(file);
-    const std::string sound(reinterpret_cast<const char*>(LoadWaveData[el]), LoadWaveSize[el]);
+    const std::string sound = ElementWaveBytes(el);
     const std::string head = sound.substr(glPlayStartByte, 4096);
     const size_t at = got.find(head);
     ASSERT_NE(at, std::string::npos) << "the sound from the start sample is not what the device received";

@@ -18,6 +18,7 @@
 #include "playback_fixture.h"
 #include "project/editing.h"
 #include "project/project.h"
+#include "support/element_wave.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(PlaybackTest, PlayingAgainRestartsTheSoundFromTheCurrentFrame) {
     EXPECT_EQ(glPlayStartByte, ElementByteAtFrame(el, frame));
     EXPECT_EQ(glPlayStartByte % LoadWaveFmt[el].blockAlign, 0u);
     EXPECT_EQ(glPlayWaveHdr.bufferLength, ElementByteAtFrame(el, LoadFrSuu[el]) - glPlayStartByte);
-    EXPECT_EQ(std::memcmp(glPlayWaveBuf, LoadWaveData[el] + glPlayStartByte, glPlayWaveHdr.bufferLength), 0);
+    EXPECT_EQ(std::memcmp(glPlayWaveBuf, ElementWaveBytes(el, glPlayStartByte).data(), glPlayWaveHdr.bufferLength), 0);
     uint32_t played = 0;
     ASSERT_EQ(waveOutGetPosition(glhWaveOut, &played), MMSYSERR_NOERROR);
     EXPECT_LT(played, glPlayWaveHdr.bufferLength);

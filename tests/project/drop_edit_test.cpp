@@ -7,6 +7,7 @@
 #include "project/editing.h"
 #include "project/project.h"
 #include "project_fixture.h"
+#include "support/element_wave.h"
 
 class DropEditTest : public ProjectTest {
 protected:
@@ -33,18 +34,17 @@ TEST_F(DropEditTest, DeletingADroppedFilesSegmentReleasesItsSound) {
     Drop({withSound, silent});
     ASSERT_EQ(LoadedCount, 2u);
     ASSERT_EQ(Marks(), (std::vector<uint32_t>{0, 60, 90}));
-    ASSERT_NE(LoadWaveBuf[0].view, nullptr);
-    ASSERT_EQ(LoadWaveData[0], LoadWaveBuf[0].view);
+    ASSERT_GT(LoadWaveSize[0], 0u);
+    ASSERT_FALSE(ElementWaveBytes(0, 0, 4).empty());
     KukanSelectStep(kSelectPrev);
     ASSERT_EQ(glNowKukanNum, 0u);
     Click(IDC_DELETE_SEGMENT);
     EXPECT_EQ(LoadedCount, 1u);
     // The element stays open for undo until no step can bring it back.
-    EXPECT_NE(LoadWaveBuf[0].view, nullptr);
+    EXPECT_FALSE(ElementWaveBytes(0, 0, 4).empty());
     ReleaseHeldElements();
     EXPECT_EQ(LoadpAviFile[0], nullptr);
-    EXPECT_EQ(LoadWaveBuf[0].view, nullptr);
-    EXPECT_EQ(LoadWaveData[0], nullptr);
+    EXPECT_TRUE(ElementWaveBytes(0, 0, 4).empty());
     EXPECT_EQ(LoadWaveSize[0], 0u);
     EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 30}));
     EXPECT_EQ(Text(IDC_TOTAL_FRAMES), "30");
@@ -67,7 +67,7 @@ TEST_F(DropEditTest, CutSelectAndDeleteTheMiddle) {
     EXPECT_EQ(Starts(), (std::vector<uint32_t>{0, 40}));
     EXPECT_EQ(LoadUseFrSuu[0], 40);
     EXPECT_EQ(LoadedCount, 1u);
-    EXPECT_NE(LoadWaveData[0], nullptr);
+    EXPECT_FALSE(ElementWaveBytes(0, 0, 4).empty());
     EXPECT_TRUE(PumpMessages());
 }
 

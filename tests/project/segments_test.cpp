@@ -9,6 +9,7 @@
 #include "project/editing.h"
 #include "project/project.h"
 #include "project_fixture.h"
+#include "support/element_wave.h"
 
 using Marks_t = std::vector<uint32_t>;
 
@@ -209,23 +210,21 @@ TEST_F(SegmentsTest, AnElementSharedByTwoSegmentsStaysLoaded) {
     EXPECT_EQ(Starts(), (Marks_t{50}));
 }
 
-TEST_F(SegmentsTest, ReleaseClosesTheSoundBufferAndKeepsTheOtherFields) {
+TEST_F(SegmentsTest, ReleaseForgetsTheSoundAndKeepsTheOtherFields) {
     FakeElement(0, 100);
-    void* view = CreateFileMapBuf(LoadWaveBuf[0], "ZelkamEdit_LoadAviWaveDataP", 0, 4000, false, "");
-    ASSERT_NE(view, nullptr);
-    LoadWaveData[0] = static_cast<uint8_t*>(view);
     LoadWaveSize[0] = 4000;
     LoadPath[0] = "/somewhere/a.avi";
     Insert(0, 0, 100);
     KukanDelete();
     EXPECT_EQ(LoadedCount, 0u);
     EXPECT_TRUE(ElementHeldForUndo(0));
-    EXPECT_NE(LoadWaveBuf[0].view, nullptr);
+    EXPECT_EQ(LoadWaveSize[0], 4000u);
     // The element stays open for undo until no step can bring it back.
     ReleaseHeldElements();
     EXPECT_EQ(LoadedCount, 0u);
-    EXPECT_EQ(LoadWaveBuf[0].view, nullptr);
-    EXPECT_EQ(LoadWaveData[0], nullptr);
+    EXPECT_EQ(LoadWaveSize[0], 0u);
+    uint8_t byte = 0;
+    EXPECT_FALSE(ReadWave(0, 0, &byte, 1));
     EXPECT_EQ(LoadpAviFile[0], nullptr);
     EXPECT_EQ(LoadFrSuu[0], 100u);
     EXPECT_EQ(LoadPath[0], "/somewhere/a.avi");

@@ -6,11 +6,13 @@
 #include <random>
 
 #include "app/app.h"
+#include "media/audio.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
 #include "project_fixture.h"
+#include "support/element_wave.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ TEST_F(UndoTest, RandomEditsUndoneAndRedoneReturnEveryTableExactly) {
 
 TEST_F(UndoTest, UndoOfADeleteBringsTheHeldElementBackWithItsSound) {
     Drop(a, 100);
-    uint8_t* sound = LoadWaveData[0];
+    AviStream* sound = WaveStreamInPlace(0);
     ASSERT_NE(sound, nullptr);
     Click(IDC_DELETE_SEGMENT);
     EXPECT_EQ(LoadedCount, 0u);
@@ -133,7 +135,8 @@ TEST_F(UndoTest, UndoOfADeleteBringsTheHeldElementBackWithItsSound) {
     PlayListUndo();
     EXPECT_EQ(LoadedCount, 1u);
     EXPECT_EQ(Marks(), (std::vector<uint32_t>{0, 90}));
-    EXPECT_EQ(LoadWaveData[0], sound) << "held open, not loaded again";
+    EXPECT_EQ(WaveStreamInPlace(0), sound) << "held open, not loaded again";
+    EXPECT_FALSE(ElementWaveBytes(0, 0, 4).empty());
     EXPECT_EQ(Text(IDC_NOW_FRAME), std::to_string(glNowIndex)) << "the read-out follows the restored position";
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(MainWnd, IDC_PLAY)));
 }

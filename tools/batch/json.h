@@ -16,6 +16,7 @@ public:
     void Value(const char* s) { Value(std::string_view(s)); }
     void Value(int64_t v) { Sep(); out_ += std::to_string(v); }
     void Value(uint32_t v) { Value(static_cast<int64_t>(v)); }
+    void Value(uint64_t v) { Sep(); out_ += std::to_string(v); }
     void Value(int32_t v) { Value(static_cast<int64_t>(v)); }
     void Value(double v);
     void Value(bool b) { Sep(); out_ += b ? "true" : "false"; }
