@@ -98,28 +98,59 @@ bool CheckHeader(Check& c) {
     return true;
 }
 
-// A segment's chunks: a re-encoded head (chunks that differ from the source),
-// then the source's chunks byte for byte.  Returns the head's length, or -1.
-int64_t CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart) {
-    std::vector<uint8_t> a, b;
+// Where a segment's chunks were re-encoded: a head (up to its first copied
+// key frame) and a tail (where a copy could not end: B-frames stored after
+// a reference beyond the segment).
+struct Reencoded {
     int64_t head = 0;
+    int64_t tail = 0;
+    bool Contains(int64_t j, int64_t length) const { return j < head || j >= length - tail; }
+};
+
+// The source chunk that output chunk `j` of the segment copies: its own, or
+// for a key frame stored apart from its place, that key frame's chunk.
+bool SameAsSource(AviStream* src, uint32_t frame, const std::vector<uint8_t>& out, std::vector<uint8_t>& scratch) {
+    if (!ReadChunk(src, int32_t(frame), scratch)) return false;
+    if (out == scratch) return true;
+    int32_t keyChunk = AviStreamKeyChunk(src, int32_t(frame));
+    return keyChunk >= 0 && keyChunk != int32_t(frame) && ReadChunk(src, keyChunk, scratch) && out == scratch;
+}
+
+// The last place at or before `end` where a copy of the chunks from `start`
+// shows exactly the frames before it.
+uint32_t CopyEnd(AviStream* src, uint32_t start, uint32_t end) {
+    uint32_t e = end;
+    while (e > start + 1 && !AviStreamPicturesEndAt(src, int32_t(e))) --e;
+    return e;
+}
+
+// A segment's chunks: a re-encoded head, the source's chunks byte for byte,
+// and a re-encoded tail only from where the copy could end.  False after the
+// failure is noted.
+bool CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart, Reencoded& r) {
+    std::vector<uint8_t> a, b;
+    const uint32_t copyEnd = CopyEnd(src.video, s.start, s.start + s.length);
     bool copying = false;
     for (uint32_t j = 0; j < s.length; ++j) {
         uint64_t at = outStart + j;
-        if (!ReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません"), -1;
-        if (!ReadChunk(src.video, int32_t(s.start + j), b)) return c.Fail(s.path + " の " + FrameText(s.start + j) + "が読めません"), -1;
+        if (!ReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません");
         c.result.frames += 1;
         bool key = IsKey(c.out.video, at);
-        if (a == b) {
+        if (SameAsSource(src.video, s.start + j, a, b)) {
+            if (r.tail) return c.Fail(FrameText(at) + "は作り直したはずの区間の終わりにあります");
             copying = true;
-            if (key != IsKey(src.video, s.start + j)) return c.Fail(FrameText(at) + "のキーフレームの印が元と違います"), -1;
+            if (key != IsKey(src.video, s.start + j)) return c.Fail(FrameText(at) + "のキーフレームの印が元と違います");
             continue;
         }
-        if (copying) return c.Fail(FrameText(at) + "のデータが元の " + FrameText(s.start + j) + "と違います"), -1;
-        if (j == 0 && !key) return c.Fail(FrameText(at) + "（作り直した区間の始まり）がキーフレームではありません"), -1;
-        head = j + 1;
+        if (copying && s.start + j >= copyEnd) {
+            r.tail += 1;
+            continue;
+        }
+        if (copying) return c.Fail(FrameText(at) + "のデータが元の " + FrameText(s.start + j) + "と違います");
+        if (j == 0 && !key) return c.Fail(FrameText(at) + "（作り直した区間の始まり）がキーフレームではありません");
+        r.head = j + 1;
     }
-    return head;
+    return true;
 }
 
 double Psnr(const uint8_t* x, const uint8_t* y, size_t pixels) {
@@ -134,11 +165,12 @@ double Psnr(const uint8_t* x, const uint8_t* y, size_t pixels) {
     return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(pixels) / sum);
 }
 
-// The pictures of the head and of the first copied frames after it.
-bool CheckSeamPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart, int64_t head) {
-    uint32_t count = uint32_t(std::min<int64_t>(int64_t(s.length), head + kSeamFrames));
+// Pictures j of [from, to) of the segment: re-encoded ones exact for a
+// lossless codec, else at least kLowestHeadPsnr; copied ones exact.
+bool CheckPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart, const Reencoded& r, uint32_t from,
+                   uint32_t to) {
     bool exactHead = IsLosslessCodec(c.out.info.fccHandler);
-    for (uint32_t j = 0; j < count; ++j) {
+    for (uint32_t j = from; j < to; ++j) {
         const uint8_t* o = c.out.Getter() ? AVIStreamGetFrame(c.out.Getter(), int32_t(outStart + j)) : nullptr;
         if (!o) return c.Fail(FrameText(outStart + j) + "を復元できません");
         std::vector<uint8_t> kept(o, o + 40);
@@ -149,7 +181,7 @@ bool CheckSeamPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t o
         kept.insert(kept.end(), o + 40, o + 40 + pixels * 4);
         const uint8_t* p = src.Getter() ? AVIStreamGetFrame(src.Getter(), int32_t(s.start + j)) : nullptr;
         if (!p) return c.Fail(s.path + " の " + FrameText(s.start + j) + "を復元できません");
-        bool reencoded = int64_t(j) < head;
+        bool reencoded = r.Contains(j, s.length);
         if (std::memcmp(p, kept.data(), 12) != 0) {
             // A file of another size is re-encoded whole, stretched to the
             // output's: its pictures decode, but cannot be compared.
@@ -166,6 +198,16 @@ bool CheckSeamPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t o
         }
     }
     return true;
+}
+
+// The head and the first copied frames after it, and the copied frames
+// before the tail and the tail.
+bool CheckSeamPictures(Check& c, const VerifySegment& s, Opened& src, uint64_t outStart, const Reencoded& r) {
+    uint32_t headEnd = uint32_t(std::min<int64_t>(s.length, r.head + kSeamFrames));
+    if (!CheckPictures(c, s, src, outStart, r, 0, headEnd)) return false;
+    if (r.tail == 0) return true;
+    uint32_t tailFrom = uint32_t(std::max<int64_t>(headEnd, int64_t(s.length) - r.tail - kSeamFrames));
+    return CheckPictures(c, s, src, outStart, r, tailFrom, s.length);
 }
 
 // Whole sample blocks of a PCM stream, read from both sides of the seam.
@@ -262,8 +304,10 @@ VerifyResult VerifyOpened(const std::string& output, const std::vector<VerifySeg
     if (!CheckHeader(c)) return c.result;
     uint64_t outStart = 0;
     for (size_t k = 0; k < plan.size(); ++k) {
-        int64_t head = CheckChunks(c, plan[k], *c.sources[k], outStart);
-        if (head < 0 || !CheckSeamPictures(c, plan[k], *c.sources[k], outStart, head)) return c.result;
+        Reencoded r;
+        if (!CheckChunks(c, plan[k], *c.sources[k], outStart, r) ||
+            !CheckSeamPictures(c, plan[k], *c.sources[k], outStart, r))
+            return c.result;
         c.result.seams += k > 0 ? 1 : 0;
         outStart += plan[k].length;
     }

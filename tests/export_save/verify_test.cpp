@@ -74,6 +74,7 @@ void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 // rest is copied.
 const Damage kDamages[] = {
     {"flipped_byte_in_a_copied_chunk", [](AviBytes& a) { a.Data(a.Nth("00", 60))[10] ^= 0x5A; }, "データが元の"},
+    {"flipped_byte_in_the_last_chunk", [](AviBytes& a) { a.Data(a.Last("00"))[10] ^= 0x5A; }, "データが元の"},
     {"a_frame_shown_twice", [](AviBytes& a) { *a.Nth("00", 61) = *a.Nth("00", 60); }, "データが元の"},
     {"key_flag_lost", [](AviBytes& a) { a.Nth("00", 50)->flags &= ~0x10u; }, "キーフレームの印"},
     {"head_decoded_from_the_wrong_reference",
