@@ -167,6 +167,9 @@ int main(int argc, char** argv) {
     Row("  (same)", keySave, "ffmpeg -ss -c copy", ffCopy);
     std::printf("| bytes written for the key-frame save | %.2f GB | output %.2f GB | %.2f x |\n", keySave.written / 1e9,
                 keyOut / 1e9, keyOut ? double(keySave.written) / keyOut : 0.0);
+    // The check of the output is part of every save; without it, the save alone.
+    const Usage unchecked = Ours(e, "--no-verify " + Drop(src) + JumpCut(keyCut) + DeleteFirst() + "click 1018");
+    Row("key-frame cut, its check of the output (vs the save unchecked)", keySave, "--no-verify", unchecked);
 
     const int midCut = keyCut + kGop / 2;
     const double midSeconds = double(midCut) / kFps, nextKey = double(keyCut + kGop) / kFps;

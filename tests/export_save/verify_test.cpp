@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The output's idx1 entries, to be damaged in place.
-struct IndexEntry {
+// The output's idx1 entries, to be damaged in place (they lie at any byte).
+struct __attribute__((packed)) IndexEntry {
     char ckid[4];
     uint32_t flags, offset, size;
 };
