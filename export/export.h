@@ -186,6 +186,7 @@ struct VerifySegment {
     std::string path; // the source file
     uint32_t start = 0;
     uint32_t length = 0;
+    int32_t el = -1;  // the element that holds it open, or -1
 };
 struct VerifyResult {
     bool ran = false;

@@ -170,7 +170,7 @@ struct SplitSaveUndo {
 // The video alone, and the WAV beside it.
 bool CheckSeparated(uint32_t el, int withSound) {
     const std::string& video = glLastSaveOutput;
-    if (!CheckSavedAvi(video, {{LoadPath[el], 0, LoadFrSuu[el]}}, false)) return false;
+    if (!CheckSavedAvi(video, {{LoadPath[el], 0, LoadFrSuu[el], int32_t(el)}}, false)) return false;
     return !withSound || CheckSavedWave(SeparatedWave(video), LoadPath[el]);
 }
 

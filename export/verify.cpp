@@ -42,6 +42,7 @@ struct Opened {
     AviStream* audio = nullptr;
     AviGetFrame* getter = nullptr;
     AviStreamInfo info;
+    bool owns = true;
     explicit Opened(const std::string& path) {
         if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK) file = nullptr;
         if (!file) return;
@@ -49,8 +50,12 @@ struct Opened {
         AVIFileGetStream(file, &audio, streamtypeAUDIO, 0);
         if (video) AVIStreamInfo(video, &info);
     }
+    // An element's own streams, read as they are: a file open again would
+    // have its index and picture order worked out again.
+    Opened(AviStream* v, AviStream* a) : video(v), audio(a), owns(false) { AVIStreamInfo(video, &info); }
     ~Opened() {
         if (getter) AVIStreamGetFrameClose(getter);
+        if (!owns) return;
         if (video) AVIStreamRelease(video);
         if (audio) AVIStreamRelease(audio);
         if (file) AVIFileRelease(file);
@@ -131,8 +136,19 @@ bool CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStar
     std::vector<uint8_t> a, b;
     const uint32_t copyEnd = CopyEnd(src.video, s.start, s.start + s.length);
     bool copying = false;
-    for (uint32_t j = 0; j < s.length; ++j) {
+    for (uint32_t j = 0; j < s.length;) {
         uint64_t at = outStart + j;
+        // Runs of copied chunks are compared in place; the rest one by one.
+        int32_t same = r.tail ? 0 : AviStreamSameChunks(c.out.video, int32_t(at), src.video, int32_t(s.start + j),
+                                                         int32_t(s.length - j));
+        for (int32_t i = 0; i < same; ++i, ++j) {
+            if (IsKey(c.out.video, outStart + j) != IsKey(src.video, s.start + j))
+                return c.Fail(FrameText(outStart + j) + "のキーフレームの印が元と違います");
+        }
+        c.result.frames += uint64_t(std::max(same, 0));
+        copying = copying || same > 0;
+        if (j >= s.length) break;
+        at = outStart + j;
         if (!ReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません");
         c.result.frames += 1;
         bool key = IsKey(c.out.video, at);
@@ -140,15 +156,18 @@ bool CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStar
             if (r.tail) return c.Fail(FrameText(at) + "は作り直したはずの区間の終わりにあります");
             copying = true;
             if (key != IsKey(src.video, s.start + j)) return c.Fail(FrameText(at) + "のキーフレームの印が元と違います");
+            ++j;
             continue;
         }
         if (copying && s.start + j >= copyEnd) {
             r.tail += 1;
+            ++j;
             continue;
         }
         if (copying) return c.Fail(FrameText(at) + "のデータが元の " + FrameText(s.start + j) + "と違います");
         if (j == 0 && !key) return c.Fail(FrameText(at) + "（作り直した区間の始まり）がキーフレームではありません");
         r.head = j + 1;
+        ++j;
     }
     return true;
 }
@@ -291,7 +310,9 @@ VerifyResult VerifyOpened(const std::string& output, const std::vector<VerifySeg
         auto at = std::find(paths.begin(), paths.end(), s.path);
         if (at == paths.end()) {
             paths.push_back(s.path);
-            files.push_back(std::make_unique<Opened>(s.path));
+            const bool loaded = s.el >= 0 && s.el < kElementSlots && LoadpAviVideo[s.el] && LoadPath[s.el] == s.path;
+            files.push_back(loaded ? std::make_unique<Opened>(LoadpAviVideo[s.el], LoadpAviAudio[s.el])
+                                   : std::make_unique<Opened>(s.path));
             at = paths.end() - 1;
         }
         Opened* src = files[size_t(at - paths.begin())].get();
@@ -362,7 +383,7 @@ VerifyResult VerifySavedWave(const std::string& wave, const std::string& source)
 std::vector<VerifySegment> PlayListForVerify() {
     std::vector<VerifySegment> plan;
     for (uint32_t k = 0; k < glKukanSuu; ++k)
-        plan.push_back({LoadPath[glKukanElNum[k]], glKukanStartInEl[k], KukanLength(k)});
+        plan.push_back({LoadPath[glKukanElNum[k]], glKukanStartInEl[k], KukanLength(k), int32_t(glKukanElNum[k])});
     return plan;
 }
 

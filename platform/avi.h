@@ -150,6 +150,10 @@ bool AviStreamChunkIsKey(AviStream* stream, int32_t pos);
 // Whether chunks before `pos` show exactly the frames before it, so that a
 // copy of whole chunks may end there.
 bool AviStreamPicturesEndAt(AviStream* stream, int32_t pos);
+// How many chunks from aPos of video stream a equal, byte for byte, those
+// from bPos of b (count when all do); -1 when either is no file's stream or
+// a range passes its end.
+int32_t AviStreamSameChunks(AviStream* a, int32_t aPos, AviStream* b, int32_t bPos, int32_t count);
 uint32_t AVIStreamRelease(AviStream* stream); // remaining references
 // Palette changes ('##pc' chunks) of 8-bit video for a copy made frame by
 // frame.  `palette` is the copy's format block as it stands (the source's
