@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace {
 
 constexpr int64_t kMostSamplesRead = 4096;
 constexpr int32_t kMostSoundBytes = 1 << 20;
+// Pictures up to this size are decoded (a 4K picture and more); a larger one
+// the header checks let through only spends its time on pixels, as a sound
+// past kMostSoundBytes would.
+constexpr int64_t kMostPixels = int64_t(1) << 24;
 
 // Positions are summed in 64 bits: a stream's start may lie anywhere.
 int32_t At(int32_t start, int64_t offset) { return int32_t(std::min<int64_t>(int64_t(start) + offset, INT32_MAX)); }
@@ -41,8 +46,19 @@ void ReadEverything(AviStream* s) {
     }
 }
 
+int64_t FramePixels(AviStream* s) {
+    std::vector<uint8_t> format(40, 0);
+    int32_t size = int32_t(format.size());
+    if (AVIStreamReadFormat(s, 0, format.data(), &size) != 0 && size < 12) return 0;
+    int32_t width = 0, height = 0;
+    std::copy_n(format.data() + 4, 4, reinterpret_cast<uint8_t*>(&width));
+    std::copy_n(format.data() + 8, 4, reinterpret_cast<uint8_t*>(&height));
+    return std::abs(int64_t(width)) * std::abs(int64_t(height));
+}
+
 // The first frames, a step back and the last frame: a jump, steps and a seek.
 void DecodeSomeFrames(AviStream* s) {
+    if (FramePixels(s) > kMostPixels) return;
     AviGetFrame* getter = AVIStreamGetFrameOpen(s, 0);
     if (!getter) return;
     const int32_t start = AVIStreamStart(s);
