@@ -188,10 +188,13 @@ AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, cons
                            const BitmapInfoHeader& h, const std::vector<uint8_t>& keyChunk) {
     // The ZMBV decoder's first guess means nothing before it has seen a key
     // frame; FFV1 without extra data names its layout in key frames only, and
-    // the decoder refuses a piece whose layout differs.
+    // the decoder refuses a piece whose layout differs.  H.264 with in-band
+    // parameters names it in the key frame's SPS: a 4:2:0 head in a 4:4:4
+    // stream would lose most of its colour.
     AVPixelFormat source = codec->id == AV_CODEC_ID_ZMBV ? ZmbvPixFmt(keyChunk)
                                                          : AVPixelFormat(VideoSourcePixelFormat(info, format));
-    if (codec->id == AV_CODEC_ID_FFV1 && source == AV_PIX_FMT_NONE) source = DecodedPixFmt(info, format, keyChunk);
+    const bool namedInKeyFrames = codec->id == AV_CODEC_ID_FFV1 || codec->id == AV_CODEC_ID_H264;
+    if (namedInKeyFrames && source == AV_PIX_FMT_NONE) source = DecodedPixFmt(info, format, keyChunk);
     if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
 }

@@ -1,7 +1,7 @@
 // Saves of recordings whose chunks are not stored in the order their
 // pictures are shown (B-frames), or whose index flags a delta frame as a key
-// frame, cut at a key frame, off one, just before one and joined with a
-// second file: every output picture is the source's picture at the same
+// frame, cut at a key frame, off one, just before one, joined with a second
+// file and split in two inside one file: every output picture is the source's picture at the same
 // place, none missing, none twice, the copied ones bit for bit.
 #include <algorithm>
 #include <cstdlib>
@@ -35,10 +35,13 @@ const Recording kRecordings[] = {
     {"mpeg4_flagged_p_vop", "-c:v mpeg4 -vtag XVID -g 30 -bf 0 -q:v 2", nullptr, 28},
     {"h264_flagged_p_slices", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -x264-params keyint=30:scenecut=0:bframes=0",
      nullptr, 28},
+    // What ffmpeg makes of an RGB source by default: full chroma, with sound.
+    {"h264_444_bframes_sound", "-f lavfi -i sine=r=44100:d=3 -c:a pcm_s16le -c:v libx264 -pix_fmt yuv444p -g 30 -bf 2",
+     nullptr},
 };
 
-enum class Cut { AtKey, OffKey, EndBeforeKey, Join };
-const Cut kCuts[] = {Cut::AtKey, Cut::OffKey, Cut::EndBeforeKey, Cut::Join};
+enum class Cut { AtKey, OffKey, EndBeforeKey, Join, SplitOffKey };
+const Cut kCuts[] = {Cut::AtKey, Cut::OffKey, Cut::EndBeforeKey, Cut::Join, Cut::SplitOffKey};
 
 const char* CutName(Cut cut) {
     switch (cut) {
@@ -46,6 +49,7 @@ const char* CutName(Cut cut) {
     case Cut::OffKey: return "OffKey";
     case Cut::EndBeforeKey: return "EndBeforeKey";
     case Cut::Join: return "Join";
+    case Cut::SplitOffKey: return "SplitOffKey";
     }
     return "";
 }
@@ -128,6 +132,15 @@ protected:
             DeleteSegmentAt(frames + key);
             DeleteSegmentAt(0);
             return {{a, key + 4, frames - key - 4}, {b, 0, key}};
+        case Cut::SplitOffKey: {
+            // Both halves kept, the second starting off a key frame and
+            // ending halfway to the file's end, inside a later GOP.
+            const uint32_t end = key + 2 + (frames - key - 2) / 2;
+            CutAt(key + 2);
+            CutAt(end);
+            DeleteSegmentAt(end);
+            return {{a, 0, key + 2}, {a, key + 2, end - key - 2}};
+        }
         }
         return {};
     }
@@ -185,13 +198,14 @@ TEST_P(ReorderSave, EveryPictureIsTheSourcesPictureAtItsPlace) {
     ASSERT_EQ(saved.size(), 1u) << BoxLog();
     EXPECT_EQ(FfmpegDecodeErrors(saved[0]), "");
     const VideoProbe probe = ProbeVideo(a);
-    const Pictures out = DecodePictures(saved[0], "yuv420p", probe.width, probe.height);
+    const std::string pixFmt = ComparisonPixFmt(probe.pixFmt);
+    const Pictures out = DecodePictures(saved[0], pixFmt, probe.width, probe.height);
     uint32_t total = 0;
     for (const Span& s : list) total += s.count;
     ASSERT_EQ(out.Count(), total) << "pictures ffmpeg decodes from " << saved[0];
     size_t o = 0;
     for (const Span& s : list)
-        CheckSpan(out, o, s, DecodePictures(s.source, "yuv420p", probe.width, probe.height), KeyPictures(s.source),
+        CheckSpan(out, o, s, DecodePictures(s.source, pixFmt, probe.width, probe.height), KeyPictures(s.source),
                   saved[0]);
 }
 
