@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "export/bytes.h"
+#include "platform/bytes.h"
 #include "export/export.h"
 #include "media/media.h"
 #include "platform/system.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export/bytes.h"
+#include "platform/bytes.h"
 #include "export/export.h"
 #include "export/map_buffer.h"
 #include "media/filemap.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "export/bytes.h"
+#include "platform/bytes.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "export/bytes.h"
+#include "platform/bytes.h"
 #include "export/export.h"
 #include "platform/system.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "platform/bytes.h"
 #include "platform/window.h"
 
 namespace {
@@ -19,11 +20,6 @@ std::vector<uint8_t> gConvertedPcm[kElementSlots];
 bool gConverted[kElementSlots];
 
 void Warn(const std::string& text) { MessageBox(MainWnd, text, "", MB_OK | MB_ICONWARNING); }
-
-uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
-    return at + 2 <= b.size() ? static_cast<uint16_t>(b[at] | (b[at + 1] << 8)) : 0;
-}
-uint32_t Le32(const std::vector<uint8_t>& b, size_t at) { return Le16(b, at) | (uint32_t(Le16(b, at + 2)) << 16); }
 
 // The stream's format block, zero-padded to the 20 bytes a WaveFormat reads;
 // `stored` is how many of them the stream holds (0 when it cannot be read).
@@ -44,15 +40,16 @@ std::vector<uint8_t> ReadFormatBlock(AviStream* stream, size_t& stored) {
     return fmt;
 }
 
+// `b` is padded to at least the 20 bytes of a WaveFormat.
 WaveFormat ParseWaveFormat(const std::vector<uint8_t>& b) {
     WaveFormat f;
-    f.formatTag = Le16(b, 0);
-    f.channels = Le16(b, 2);
-    f.samplesPerSec = Le32(b, 4);
-    f.avgBytesPerSec = Le32(b, 8);
-    f.blockAlign = Le16(b, 12);
-    f.bitsPerSample = Le16(b, 14);
-    f.cbSize = Le16(b, 16);
+    f.formatTag = Le16(b.data());
+    f.channels = Le16(b.data() + 2);
+    f.samplesPerSec = Le32(b.data() + 4);
+    f.avgBytesPerSec = Le32(b.data() + 8);
+    f.blockAlign = Le16(b.data() + 12);
+    f.bitsPerSample = Le16(b.data() + 14);
+    f.cbSize = Le16(b.data() + 16);
     return f;
 }
 }
@@ -102,14 +99,14 @@ int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint64_t&
     std::vector<uint8_t> fmt = ReadFormatBlock(stream, stored);
     gWaveStream[slot] = stream;
     size = AviStreamByteCount(stream);
-    if (Le16(fmt, 0) == 1 && size > 0) {
+    if (Le16(fmt.data()) == 1 && size > 0) {
         format = ParseWaveFormat(fmt);
         return 1;
     }
     gConverted[slot] = true;
     std::vector<uint8_t> raw = ReadCompressed(stream);
     // PCM whose header gives no sample size lies a chunk per sample: held whole.
-    if (Le16(fmt, 0) == 1) {
+    if (Le16(fmt.data()) == 1) {
         format = ParseWaveFormat(fmt);
         gConvertedPcm[slot] = std::move(raw);
         size = gConvertedPcm[slot].size();

@@ -147,6 +147,3 @@ uint32_t AllocationGranularity();
 // Time.
 uint32_t TickCount(); // milliseconds of a steady clock
 void SleepMs(uint32_t ms);
-
-// Developer trace to standard error, only when ZELKAMEDIT_TRACE is set.
-void DebugTrace(std::string_view text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/avi.h"
+#include "platform/bytes.h"
 
 struct VideoEncoder;
 struct AviWriter;
@@ -130,13 +131,6 @@ int StreamReadSamples(AviStream* stream, int64_t first, int64_t count, uint8_t* 
 void StreamAddRef(AviStream* stream);
 uint32_t SampleUnit(const AviStreamInfo& info, const std::vector<uint8_t>& format);
 
-// Little-endian helpers.
-inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | (uint64_t(Le32(p + 4)) << 32); }
-inline void Put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-inline void Put32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-inline void Put64(uint8_t* p, uint64_t v) { Put32(p, uint32_t(v)); Put32(p + 4, uint32_t(v >> 32)); }
 
 // 'NNxx' chunk codes: the stream number of a chunk, -1 when the code is not one.
 int32_t ChunkStreamNumber(uint32_t ckid);

@@ -1,8 +1,5 @@
-// Clock, sleeping and the developer trace.
+// Clock and sleeping.
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <thread>
 
 #include "platform/system.h"
@@ -13,8 +10,3 @@ uint32_t TickCount() {
 }
 
 void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-void DebugTrace(std::string_view text) {
-    static const bool on = std::getenv("ZELKAMEDIT_TRACE") != nullptr;
-    if (on) std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-}

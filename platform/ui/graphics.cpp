@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/bytes.h"
 #include "platform/ui/ui_internal.h"
 
 namespace {
@@ -123,9 +124,6 @@ void FillRegionArea(Surface& s, const QRegion& area, Color c) {
     FillArea(s, ClipArea(s, area), c);
 }
 
-uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
-uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 } // namespace
 
 QImage SurfaceImage(const Surface& s) { return ImageOf(ViewOf(s)); }
@@ -233,10 +231,10 @@ void StretchBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const 
 // picture stay black).
 void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh, const uint8_t* header, const uint8_t* bits) {
-    if (!header || !bits || sw <= 0 || sh <= 0 || ReadLe32(header) < 40) return;
-    int32_t picW = static_cast<int32_t>(ReadLe32(header + 4));
-    int32_t rawH = static_cast<int32_t>(ReadLe32(header + 8));
-    uint16_t bpp = ReadLe16(header + 14);
+    if (!header || !bits || sw <= 0 || sh <= 0 || Le32(header) < 40) return;
+    int32_t picW = static_cast<int32_t>(Le32(header + 4));
+    int32_t rawH = static_cast<int32_t>(Le32(header + 8));
+    uint16_t bpp = Le16(header + 14);
     if (picW <= 0 || rawH == 0 || rawH == INT32_MIN || (bpp != 24 && bpp != 32)) return;
     bool bottomUp = rawH > 0;
     int32_t picH = bottomUp ? rawH : -rawH;

@@ -1,4 +1,5 @@
 // The main window's controls as the user sees them after start-up.
+#include <set>
 #include <vector>
 
 #include "app_fixture.h"
@@ -83,9 +84,6 @@ bool SameRect(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-const std::vector<int32_t> kGroups = {1015, 1016, 1017, 1021, 1018, 1019, 1048, 1026, 1000, 1040, 1047, 1038,
-                                      1036, 1025, 1034, 1030, 1032, 1041, 1023, 1022, 1042, 1033, 1031, 1035,
-                                      1024, 1037, 1039, 1046, 1045, 1044, 1029, 1055};
 }
 
 TEST_F(AppRun, MainWindowHasTheSixtyTwoControlsInOrder) {
@@ -118,13 +116,24 @@ TEST_F(AppRun, StylesOfTheSpecialControls) {
         EXPECT_TRUE(GetControlStyle(Ctl(edit)) & CTL_SUNKEN) << edit;
 }
 
-TEST_F(AppRun, ControlGroupsStartDisabledAndTheRestEnabled) {
+// The controls off at start-up are exactly those the groups switch: with
+// nothing loaded there is nothing to play, step through, cut, delete or save.
+TEST_F(AppRun, ControlGroupsSwitchExactlyTheControlsOffAtStartUp) {
     ASSERT_TRUE(Start());
+    std::set<int32_t> off, on;
+    for (WindowId c : ChildWindows(MainWnd)) (IsWindowEnabled(c) ? on : off).insert(GetDlgCtrlID(c));
+    for (int32_t id : {1000, 1015, 1016, 1017, 1018, 1021, 1022, 1023, 1026, 1029, 1044, 1045, 1046, 1047, 1055})
+        EXPECT_TRUE(off.count(id)) << id;
+    for (int32_t id : {1003, 1009, 1020, 1028, 1060, 1061}) EXPECT_TRUE(on.count(id)) << id;
+
+    EnableControlGroups(true);
+    const std::set<int32_t> needSound = {1019, 1048}; // no sound loaded
     for (WindowId c : ChildWindows(MainWnd)) {
         int32_t id = GetDlgCtrlID(c);
-        bool grouped = std::find(kGroups.begin(), kGroups.end(), id) != kGroups.end();
-        EXPECT_EQ(IsWindowEnabled(c), !grouped) << id;
+        EXPECT_EQ(IsWindowEnabled(c), on.count(id) || (off.count(id) && !needSound.count(id))) << id;
     }
+    EnableControlGroups(false);
+    for (WindowId c : ChildWindows(MainWnd)) EXPECT_EQ(IsWindowEnabled(c), on.count(GetDlgCtrlID(c)) > 0);
 }
 
 TEST_F(AppRun, SaveGroupKeepsSoundButtonsOffWithoutSound) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/outside_tools.h"
 #include "xdnd_source.h"
 
 namespace fs = std::filesystem;
@@ -121,12 +122,8 @@ protected:
 
     std::string Xdotool(const std::string& args) const {
         std::string command = "DISPLAY=" + display + " xdotool " + args + " 2>/dev/null";
-        FILE* p = popen(command.c_str(), "r");
-        if (!p) return "";
         std::string out;
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
+        RunStatus(command, out);
         return out;
     }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "destinations/xdnd_source.h"
+#include "support/outside_tools.h"
 
 namespace fs = std::filesystem;
 
@@ -33,12 +34,8 @@ std::ostream& operator<<(std::ostream& os, const Rgb8& c) { return os << c.r << 
 void Wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string Output(const std::string& command) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "";
     std::string out;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
+    RunStatus(command, out);
     return out;
 }
 

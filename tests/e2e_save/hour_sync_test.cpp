@@ -73,9 +73,11 @@ TEST_P(HourSync, EveryKeptSegmentsSoundStartsWithItsPicture) {
     std::string avi = InputPath(std::string("hour_") + h.name + ".avi");
     ASSERT_TRUE(WriteMarkedWav(wav, h.rate, samples,
                                {FrameStartSample(c2, h.rate, h.fps, 1), FrameStartSample(c3, h.rate, h.fps, 1)}));
+    // One thread: for 16x16 pictures, handing frames between threads costs
+    // several times the encoding.
     ASSERT_TRUE(FfmpegMake("-f lavfi -i testsrc=size=16x16:rate=" + std::to_string(h.fps) + " -i " + Quoted(wav) +
                                " -frames:v " + std::to_string(h.frames) +
-                               " -c:v mjpeg -q:v 5 -c:a copy -avoid_negative_ts disabled",
+                               " -c:v mjpeg -q:v 5 -c:a copy -avoid_negative_ts disabled -threads 1 -filter_threads 1",
                            avi));
     std::filesystem::remove(wav);
 

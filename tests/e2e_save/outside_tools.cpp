@@ -5,22 +5,14 @@
 #include <cstdlib>
 #include <sstream>
 
-namespace {
+#include "support/outside_tools.h"
 
-std::string ReadAll(FILE* pipe) {
-    std::string out;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    return out;
-}
+namespace {
 
 // Standard output only (binary), standard error dropped.
 std::string ToolBytes(const std::string& command) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return {};
-    std::string out = ReadAll(pipe);
-    pclose(pipe);
+    std::string out;
+    RunStatus(command + " 2>/dev/null", out);
     return out;
 }
 
@@ -60,10 +52,7 @@ size_t PictureBytes(const std::string& pixFmt, int32_t w, int32_t h) {
 
 ToolRun RunTool(const std::string& command) {
     ToolRun run;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return run;
-    run.out = ReadAll(pipe);
-    run.status = pclose(pipe);
+    run.status = RunStatus(command + " 2>&1", run.out);
     return run;
 }
 

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "export/export.h"
 #include "media/media.h"
+#include "platform/bytes.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -150,7 +151,7 @@ std::vector<uint8_t> LosslessTest::FileBytes(const std::string& path) {
 
 uint32_t LosslessTest::Dword(const std::vector<uint8_t>& b, uint64_t at) {
     if (at + 4 > b.size()) return 0xDEADBEEF;
-    return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) | (uint32_t(b[at + 3]) << 24);
+    return Le32(b.data() + at);
 }
 
 int64_t LosslessTest::FfprobeFrames(const std::string& path) {

@@ -13,6 +13,7 @@
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
+#include "platform/bytes.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -46,8 +47,8 @@ std::string StreamEntry(const std::string& path, const std::string& type, const 
     return out;
 }
 
-uint16_t Le16At(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | (uint8_t(b[at + 1]) << 8)); }
-uint32_t Le32At(const std::string& b, size_t at) { return Le16At(b, at) | (uint32_t(Le16At(b, at + 2)) << 16); }
+uint16_t Le16At(const std::string& b, size_t at) { return Le16(reinterpret_cast<const uint8_t*>(b.data()) + at); }
+uint32_t Le32At(const std::string& b, size_t at) { return Le32(reinterpret_cast<const uint8_t*>(b.data()) + at); }
 
 void SoundTest::SetUp() {
     previousDir = fs::current_path().string();

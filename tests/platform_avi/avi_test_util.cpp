@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/outside_tools.h"
+
 // Never destroyed: the exit handler that removes the folder runs after
 // static objects are gone.
 std::string ScratchDir() {
@@ -58,15 +60,10 @@ std::string FixtureTool() {
 }
 
 int RunCommand(const std::string& command, std::string* out) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
     std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
+    int status = RunStatus(command, text);
     if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool FfmpegWrite(const std::string& path, const std::string& args) {

@@ -38,6 +38,8 @@ int32_t ReadAll(const std::string& path) {
     return frames;
 }
 
+constexpr int32_t kFrames = 10; // of the one-second source at 10 frames a second
+
 struct Hostile : ::testing::Test {
     std::vector<uint8_t> plain, odml;
     std::string scratch = ScratchPath("hostile.avi");
@@ -90,13 +92,65 @@ std::vector<size_t> FieldsOf(const std::vector<uint8_t>& f) {
 
 TEST_F(Hostile, HugeAndZeroSizeFieldsAreNotTrusted) {
     for (const auto* f : {&plain, &odml}) {
+        int32_t whole = Try(*f);
         for (uint32_t value : {0xFFFFFFFFu, 0u}) {
             for (size_t p : FieldsOf(*f)) {
                 std::vector<uint8_t> g = *f;
                 memcpy(g.data() + p, &value, 4);
-                Try(g);
+                int32_t got = Try(g);
+                EXPECT_GE(got, -1) << p;
+                EXPECT_LE(got, whole) << p;
             }
         }
+    }
+}
+
+// One named field of a file set to a hostile value, and what reading it must give.
+struct FieldCase {
+    const char* name;
+    bool odml;       // edit the OpenDML copy, else the plain one
+    const char* tag; // the field lies `at` bytes after the first occurrence of this tag
+    long at;
+    uint32_t value;
+    int32_t frames; // -1: refused
+};
+
+// Sizes and counts the index gives are trusted over the headers'; an OpenDML
+// file whose super index cannot be followed is read from its first RIFF's idx1.
+const FieldCase kFieldCases[] = {
+    {"main header's frame count huge", false, "avih", 24, 0xFFFFFFFFu, 10},
+    {"main header's frame count zero", false, "avih", 24, 0u, 10},
+    {"main header's stream count huge", false, "avih", 32, 0xFFFFFFFFu, 10},
+    {"video length huge", false, "strh", 40, 0xFFFFFFFFu, 10},
+    {"video length zero", false, "strh", 40, 0u, 10},
+    {"video scale zero", false, "strh", 28, 0u, 10},
+    {"video rate zero", false, "strh", 32, 0u, 10},
+    {"format chunk size huge", false, "strf", 4, 0xFFFFFFFFu, 10},
+    {"bitmap header size huge", false, "strf", 8, 0xFFFFFFFFu, 10},
+    {"header list size huge", false, "hdrl", -4, 0xFFFFFFFFu, -1},
+    {"movi list size huge", false, "movi", -4, 0xFFFFFFFFu, 10},
+    {"movi list size zero", false, "movi", -4, 0u, -1},
+    {"idx1 size huge", false, "idx1", 4, 0xFFFFFFFFu, 10},
+    {"idx1 size zero", false, "idx1", 4, 0u, 10},
+    {"RIFF size zero", false, "RIFF", 4, 0u, 10},
+    {"RIFF size huge", false, "RIFF", 4, 0xFFFFFFFFu, 10},
+    {"first frame's chunk size huge", false, "00dc", 4, 0xFFFFFFFFu, 10},
+    {"super index entry count huge", true, "indx", 12, 0xFFFFFFFFu, 1},
+    {"super index entry count zero", true, "indx", 12, 0u, 0},
+    {"super index first offset huge", true, "indx", 32, 0xFFFFFFFFu, 1},
+    {"standard index entry count huge", true, "ix00", 12, 0xFFFFFFFFu, 1},
+    {"standard index base offset huge", true, "ix00", 20, 0xFFFFFFFFu, 1},
+    {"OpenDML frame count huge", true, "dmlh", 8, 0xFFFFFFFFu, 10},
+};
+
+TEST_F(Hostile, EachHostileFieldHasItsOutcome) {
+    for (const FieldCase& c : kFieldCases) {
+        std::vector<uint8_t> g = c.odml ? odml : plain;
+        std::string text(g.begin(), g.end());
+        size_t tag = text.find(c.tag);
+        ASSERT_NE(tag, std::string::npos) << c.name;
+        memcpy(g.data() + long(tag) + c.at, &c.value, 4);
+        EXPECT_EQ(Try(g), c.frames) << c.name;
     }
 }
 
@@ -121,7 +175,9 @@ TEST_F(Hostile, RandomDamageNeverCrashes) {
     for (int round = 0; round < 400; ++round) {
         std::vector<uint8_t> g = round % 2 ? odml : plain;
         for (int k = 0; k < 1 + round % 8; ++k) g[rng() % g.size()] = uint8_t(rng());
-        Try(g);
+        int32_t got = Try(g);
+        EXPECT_GE(got, -1) << round;
+        EXPECT_LE(got, kFrames) << round;
     }
 }
 

@@ -56,12 +56,11 @@ namespace {
 std::vector<std::vector<uint8_t>> RawPictures(const std::string& path, const std::string& options, size_t frame) {
     std::vector<std::vector<uint8_t>> pictures;
     if (frame == 0) return pictures;
-    FILE* p = popen(("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo " + options + " - 2>/dev/null").c_str(),
-                    "r");
-    if (!p) return pictures;
-    std::vector<uint8_t> picture(frame);
-    while (fread(picture.data(), 1, frame, p) == frame) pictures.push_back(picture);
-    if (pclose(p) != 0) pictures.clear();
+    std::string raw;
+    if (RunStatus("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v:0 -f rawvideo " + options + " - 2>/dev/null", raw) != 0)
+        return pictures;
+    for (size_t at = 0; at + frame <= raw.size(); at += frame)
+        pictures.emplace_back(raw.begin() + long(at), raw.begin() + long(at + frame));
     return pictures;
 }
 

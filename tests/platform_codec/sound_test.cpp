@@ -8,6 +8,7 @@
 
 #include "codec_fixture.h"
 #include "platform/avi.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ std::vector<uint8_t> FfmpegPcm(const std::string& path) {
     return out;
 }
 
-uint16_t Word(const std::vector<uint8_t>& f, size_t at) { return uint16_t(f[at] | (f[at + 1] << 8)); }
-uint32_t Dword(const std::vector<uint8_t>& f, size_t at) { return Word(f, at) | (uint32_t(Word(f, at + 2)) << 16); }
+uint16_t Word(const std::vector<uint8_t>& f, size_t at) { return Le16(f.data() + at); }
+uint32_t Dword(const std::vector<uint8_t>& f, size_t at) { return Le32(f.data() + at); }
 
 struct SoundCase {
     const char* name;

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace key_flag {
 
 inline uint32_t Le32At(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return Le32(b.data() + at);
 }
 
 inline void Put32At(std::vector<uint8_t>& b, size_t at, uint32_t v) {

@@ -4,15 +4,21 @@
 #include <cstdio>
 #include <string>
 
-// Standard output of a shell command (the caller redirects what else it wants).
+// Runs a shell command and fills `out` with its standard output (the caller
+// redirects what else it wants); its wait status, -1 when it could not start.
+inline int RunStatus(const std::string& command, std::string& out) {
+    out.clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    return pclose(p);
+}
+
+// Standard output of a shell command; a command that cannot start says so.
 inline std::string RunCapture(const std::string& command) {
     std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "popen failed";
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
+    return RunStatus(command, out) == -1 ? "popen failed" : out;
 }
 
 // What `ffprobe -v warning` and `ffmpeg -v error -i PATH -f null -` say of a file ("" = clean).
