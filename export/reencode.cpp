@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "export/bytes.h"
+#include "platform/bytes.h"
 #include "export/export.h"
 #include "media/audio.h"
 #include "media/filemap.h"
