@@ -117,6 +117,20 @@ TEST_F(Recordings, SearchingAgainCutsNothingMore) {
     EXPECT_EQ(Found(), found);
 }
 
+// However many cuts a search makes, one undo takes them all back, one redo brings them again.
+TEST_F(Recordings, ASearchIsOneStepOfUndo) {
+    const std::string path = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
+    ASSERT_FALSE(path.empty());
+    Drop(path);
+    ChooseMenuCommand(IDM_IDLE_FIND);
+    const std::vector<uint32_t> cut(glMarkPLIndex, glMarkPLIndex + glMarkSuu);
+    ASSERT_GT(glKukanSuu, 2u);
+    PlayListUndo();
+    EXPECT_EQ(glKukanSuu, 1u);
+    PlayListRedo();
+    EXPECT_EQ(std::vector<uint32_t>(glMarkPLIndex, glMarkPLIndex + glMarkSuu), cut);
+}
+
 TEST_F(Recordings, TwoRecordingsGetTheirStretchesEachInItsOwnElement) {
     const std::string first = MakeFfmpegInput("h264.avi", ScreenRecordingArgs("h264", 320, 240, kFps));
     const std::string second = MakeFfmpegInput("msvideo1.avi", ScreenRecordingArgs("msvideo1", 320, 240, kFps));
