@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell.h"
 #include "platform/types.h"
 #include "platform/window.h"
 
@@ -86,8 +87,7 @@ constexpr int32_t IDM_VERIFY_SAVES = 132;
 // The keyboard (WM_KEYDOWN of the main window).
 void MainWndKey(uint32_t key, uint32_t modifiers);
 
-// Windows and graphic objects made at start-up.
-extern WindowId MainWnd;
+// Windows and graphic objects made at start-up (MainWnd: app/shell.h).
 extern WindowId HozonWnd; // destination window, "NORMAL3"
 extern FontId glControlFont;
 extern FontId glDestFont;
@@ -105,11 +105,7 @@ extern uint32_t glWaveOutDevice;
 void EnablePlayButtons(bool enable);
 void EnableSaveButtons(bool enable);
 void EnableNaviButtons(bool enable);
-// The three groups above, in that order, with one flag: how every caller switches them.
-void EnableControlGroups(bool enable);
-
-void WaitCursorSet();
-void WaitCursorEnd();
+// The three groups above in one switch, and the wait cursor: app/shell.h.
 extern int8_t WaitCursorDepth;
 extern int32_t NoDrawWhileDrag;
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "platform/bytes.h"
+#include "app/shell.h"
 #include "export/export.h"
 #include "media/media.h"
+#include "platform/bytes.h"
 #include "platform/system.h"
 #include "platform/window.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "export/export.h"
 #include "platform/window.h"
 #include "project/editing.h"

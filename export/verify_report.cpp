@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "platform/system.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "idle/idle.h"
 #include "platform/window.h"
 #include "playback/playback.h"

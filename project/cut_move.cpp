@@ -1,6 +1,6 @@
 // Moving a segment's start back to an earlier frame of its element: the save
 // does it when a codec can be cut only at key frames.
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/window.h"
 #include "project/editing.h"

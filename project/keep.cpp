@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
+#include "platform/window.h"
 #include "project/editing.h"
 #include "project/project.h"
 

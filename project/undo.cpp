@@ -8,8 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
+#include "platform/window.h"
 #include "playback/playback.h"
 #include "project/editing.h"
 #include "project/project.h"

@@ -15,6 +15,6 @@ void BatchPrintState();
 // word has not done so already.  Relative file names of drops are taken
 // from startFolder, where the driver was started.  Returns the exit code.
 // "ctrl+shift+z", "Right", "F1": false for a name the driver does not know.
-bool ParseKeySpec(const std::string& spec, uint32_t& key, uint32_t& modifiers);
+bool ParseKeyName(const std::string& name, uint32_t& key, uint32_t& modifiers);
 
 int BatchRunWords(const std::vector<std::string>& words, const std::string& startFolder);

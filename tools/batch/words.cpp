@@ -210,7 +210,7 @@ bool RunWord(const std::string& word, Words& w, const std::string& startFolder) 
     if (word == "paint") return w.Next(text) && Paint(text);
     if (word == "key") {
         uint32_t key = 0, modifiers = 0;
-        return w.Next(text) && ParseKeySpec(text, key, modifiers) && PressKey(MainWnd, key, modifiers);
+        return w.Next(text) && ParseKeyName(text, key, modifiers) && PressKey(MainWnd, key, modifiers);
     }
     if (word == "wait") return w.NextInt(v) && v >= 0 && (RunMessagesFor(uint32_t(v)), true);
     if (word == "state") {

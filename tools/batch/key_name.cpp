@@ -1,4 +1,4 @@
-// `key SPEC`: a key as a user names it ("Right", "shift+Left", "ctrl+shift+z",
+// `key NAME`: a key as a user names it ("Right", "shift+Left", "ctrl+shift+z",
 // "Delete", "F1", "c"), turned into the key and modifiers of WM_KEYDOWN.
 #include <cctype>
 #include <string>
@@ -39,8 +39,8 @@ bool KeyByName(const std::string& name, uint32_t& key) {
 
 } // namespace
 
-bool ParseKeySpec(const std::string& spec, uint32_t& key, uint32_t& modifiers) {
-    std::string rest = Lower(spec);
+bool ParseKeyName(const std::string& name, uint32_t& key, uint32_t& modifiers) {
+    std::string rest = Lower(name);
     modifiers = 0;
     for (size_t plus; (plus = rest.find('+')) != std::string::npos && plus + 1 < rest.size();) {
         std::string mod = rest.substr(0, plus);
