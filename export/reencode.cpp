@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/bytes.h"
 #include "export/export.h"
 #include "media/audio.h"

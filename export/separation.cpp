@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
 #include "media/audio.h"
 #include "platform/system.h"
+#include "playback/playback.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/audio.h"
 #include "media/media.h"

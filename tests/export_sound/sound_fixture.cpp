@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
