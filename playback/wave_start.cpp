@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/shell.h"
-#include "export/export.h"
 #include "media/audio.h"
 #include "platform/window.h"
 #include "playback/playback.h"

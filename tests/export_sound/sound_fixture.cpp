@@ -13,6 +13,7 @@
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/bytes.h"
 #include "platform/headless.h"
 #include "platform/system.h"
