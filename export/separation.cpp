@@ -43,10 +43,8 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound) {
     }
     const std::string video = base + "Video.avi";
     const std::string wave = base + "Audio.wav";
-    AVIFileInit();
     AviStream* stream = LoadpAviVideo[el];
     const int rc = AVISaveV(video, 1, &stream, nullptr);
-    AVIFileExit();
     if (rc != AVIERR_OK) {
         SaveFailed(AviSaveVFailedText(rc), kCaption);
         return 0;

@@ -163,7 +163,6 @@ MergeResult MoveVideoAlone() {
 // "new.wav" was written but does not open as a stream: the video is saved
 // alone, and the user hears why it is silent.
 MergeResult SoundOpenFailed() {
-    AVIFileExit();
     MessageBox(MainWnd, "new.wav を開けませんでした。音声なしで保存します。", "AVIStreamOpenFromFile WAV 失敗",
                MB_OK | MB_TOPMOST);
     return MoveVideoAlone();
@@ -297,12 +296,10 @@ MergeResult MergeWith(AviStream* sound) {
     const MergeResult result = video ? SaveMerged(video, sound) : MergeResult::Failed;
     AVIStreamRelease(video);
     AVIStreamRelease(sound);
-    AVIFileExit();
     return result;
 }
 
 MergeResult MergeStreams() {
-    AVIFileInit();
     AviStream* sound = nullptr;
     if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
         !sound)
@@ -350,9 +347,7 @@ MergeResult AviSoundMerge() {
     const uint64_t total = TotalBytes(out);
     if (total == 0) return MoveVideoAlone();
     if (!RoomForOutput(total)) return MergeResult::Failed;
-    AVIFileInit();
     if (AviStream* sound = PlayListSound(out)) return MergeWith(sound);
-    AVIFileExit();
     if (total > kWaveDataMax) {
         SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption);
         return MergeResult::Failed;
