@@ -14,10 +14,6 @@
 #include "project/editing.h"
 #include "project/project.h"
 
-WindowId MainWnd;
-int8_t WaitCursorDepth;
-int32_t NoDrawWhileDrag;
-
 const ControlDef kMainControls[] = {
     {1000, ControlClass::Button, "区切る", 511, 252, 434, 44, CTL_VISIBLE},
     {1001, ControlClass::Static, "現在のコマ", 895, 391, 62, 15, CTL_VISIBLE},
@@ -115,20 +111,10 @@ void EnableNaviButtons(bool enable) {
              enable);
 }
 
-void EnableControlGroups(bool enable) {
+void MainWndEnableGroups(bool enable) {
     EnablePlayButtons(enable);
     EnableSaveButtons(enable);
     EnableNaviButtons(enable);
-}
-
-void WaitCursorSet() {
-    ++WaitCursorDepth;
-    SetWaitCursor(MainWnd, true);
-}
-
-void WaitCursorEnd() {
-    --WaitCursorDepth;
-    if (WaitCursorDepth == 0) SetWaitCursor(MainWnd, false);
 }
 
 void NoDrawCheckClicked() { NoDrawWhileDrag = ButtonGetCheck(GetDlgItem(MainWnd, IDC_NO_DRAW_DRAG)) ? 1 : 0; }

@@ -74,8 +74,6 @@ void AppShutdown() {
     DeleteCommonWorkingFiles();
     DeleteUiFont(glPromptFont);
     ReleaseSurfacesAndBuffers();
-    AVIFileExit();
-    AVIFileExit();
     ClearFolder(kFileMapFolder);
     DeleteUiFont(glControlFont);
     DeleteUiFont(glDestFont);

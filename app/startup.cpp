@@ -11,18 +11,8 @@
 #include "platform/graphics.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "playback/playback.h"
 #include "project/project.h"
-
-WindowId HozonWnd;
-FontId glControlFont;
-FontId glDestFont;
-FontId glPromptFont;
-int32_t glMainWndWidth;
-int32_t glMainWndHeight;
-std::string glBuhinFolder;
-int32_t glWaveSamplesPerSec;
-uint16_t glWaveBitsPerSample;
-uint32_t glWaveOutDevice;
 
 namespace {
 constexpr const char* kInstanceName = "Dsapbi203dap";
@@ -123,6 +113,8 @@ void RunPostCreateSteps() {
 }
 
 bool AppStartup() {
+    glEnableControlGroupsProc = MainWndEnableGroups;
+    glSwitchWndModeProc = MainWndSwitchMode;
     ProjectReset();
     glNarrowMode = false;
     WaitCursorDepth = 0;

@@ -5,8 +5,6 @@
 #include "app/app.h"
 #include "destinations/destinations.h"
 
-bool glStayAfterSave;
-
 namespace {
 std::string StayFile() { return std::string(kSettingsFolder) + "/保存後も閉じない.txt"; }
 }

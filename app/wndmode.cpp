@@ -10,7 +10,6 @@
 #include "platform/window.h"
 #include "project/project.h"
 
-bool glNarrowMode;
 Rect glWideRect;
 
 namespace {
@@ -92,7 +91,7 @@ void MoveKeepingSize(WindowId window, int32_t x, int32_t y) {
 }
 }
 
-void SwitchWndMode() {
+void MainWndSwitchMode() {
     if (glNarrowMode)
         EnterWide();
     else

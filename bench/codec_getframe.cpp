@@ -157,8 +157,6 @@ int main(int argc, char** argv) {
     }
     // The clips just written are not flushed to disk while they are measured.
     sync();
-    AVIFileInit();
     for (const auto& f : files) Measure(f);
-    AVIFileExit();
     return 0;
 }

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "export/export.h"
 #include "media/media.h"
 #include "platform/headless.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "platform/avi.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"

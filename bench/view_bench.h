@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"

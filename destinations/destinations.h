@@ -14,6 +14,7 @@
 extern std::string glHozonSakiPath;
 
 // Settings files, relative to the current directory.
+constexpr const char* kSettingsFolder = "個人設定";
 constexpr const char* kHozonSakiListFile = "個人設定/保存先指定.txt";
 constexpr const char* kHozonSakiSelFile = "個人設定/選択保存先.txt";
 
@@ -56,7 +57,8 @@ void HozonSakiListSelect(std::string_view folder);
 void HozonSakiListSelChange();
 void HozonSakiListDelete();
 
-// Destination window.
+// Destination window; its procedure keeps its own handle here.
+extern WindowId HozonWnd;
 intptr_t HozonWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 // Shows the destination window; before it exists, remembers to show it.
 void ShowHozonWindow();

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "platform/system.h"
 #include "platform/window.h"

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "platform/system.h"
 #include "platform/window.h"
+
+WindowId HozonWnd;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "platform/system.h"
 #include "platform/window.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/media.h"
 #include "platform/avi.h"

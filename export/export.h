@@ -217,9 +217,6 @@ std::string VerifiedLine();
 void SetBeforeVerifyHook(void (*hook)(const std::string& output));
 
 // --- sound assembly and merge ------------------------------------------------------
-// Sample of element el's sound at which element frame `frame` starts:
-// round(frame * R * scale / rate), R the element's sample rate.
-int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
 // Whether the merge has sound to write: some segment's element has sound,
 // and the segments' sound is not empty.
 bool PlayListHasSound();

@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "platform/system.h"

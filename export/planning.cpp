@@ -2,7 +2,7 @@
 // head re-encoded into a piece that plays in its place.
 #include <algorithm>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "export/export.h"
 #include "media/media.h"

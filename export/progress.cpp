@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "export/export.h"
 #include "platform/graphics.h"
 #include "platform/system.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/bytes.h"
 #include "export/export.h"
 #include "media/audio.h"
@@ -221,18 +221,15 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
                            const std::vector<uint8_t>& sourceFormat) {
     *fileOut = nullptr;
     *streamOut = nullptr;
-    AVIFileInit();
     AviFile* file = nullptr;
     if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) {
         Box("AVIFileOpen 失敗", "");
-        AVIFileExit();
         return 0;
     }
     AviStream* raw = nullptr;
     if (AVIFileCreateStream(file, &raw, &info) != 0) {
         AVIFileRelease(file);
         Box(kRedoSettings, "");
-        AVIFileExit();
         return 0;
     }
     AviCompressOptions options;
@@ -247,7 +244,6 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
         AVIStreamRelease(raw);
         AVIFileRelease(file);
         Box(kRedoSettings, "");
-        AVIFileExit();
         return 0;
     }
     const std::vector<uint8_t> frameFormat = FrameFormat();
@@ -257,13 +253,11 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
         AVIFileRelease(file);
         Box("AVIStreamSetFormat圧縮ストリームの作成に失敗しました。\r\n圧縮方式を変更するなどしてください。",
             "<(;_ _)>圧縮ストリームの作成");
-        AVIFileExit();
         return 0;
     }
     *fileOut = file;
     *streamOut = compressed;
     AVIStreamRelease(raw);
-    AVIFileExit();
     return 1;
 }
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
 #include "media/audio.h"
 #include "platform/system.h"
+#include "playback/playback.h"
 
 namespace {
 
@@ -43,10 +43,8 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound) {
     }
     const std::string video = base + "Video.avi";
     const std::string wave = base + "Audio.wav";
-    AVIFileInit();
     AviStream* stream = LoadpAviVideo[el];
     const int rc = AVISaveV(video, 1, &stream, nullptr);
-    AVIFileExit();
     if (rc != AVIERR_OK) {
         SaveFailed(AviSaveVFailedText(rc), kCaption);
         return 0;

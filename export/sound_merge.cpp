@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/avisave_text.h"
 #include "export/export.h"
@@ -163,7 +163,6 @@ MergeResult MoveVideoAlone() {
 // "new.wav" was written but does not open as a stream: the video is saved
 // alone, and the user hears why it is silent.
 MergeResult SoundOpenFailed() {
-    AVIFileExit();
     MessageBox(MainWnd, "new.wav を開けませんでした。音声なしで保存します。", "AVIStreamOpenFromFile WAV 失敗",
                MB_OK | MB_TOPMOST);
     return MoveVideoAlone();
@@ -297,12 +296,10 @@ MergeResult MergeWith(AviStream* sound) {
     const MergeResult result = video ? SaveMerged(video, sound) : MergeResult::Failed;
     AVIStreamRelease(video);
     AVIStreamRelease(sound);
-    AVIFileExit();
     return result;
 }
 
 MergeResult MergeStreams() {
-    AVIFileInit();
     AviStream* sound = nullptr;
     if (AVIStreamOpenFromFile(&sound, kNewWavFile, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != AVIERR_OK ||
         !sound)
@@ -338,14 +335,6 @@ bool RoomForOutput(uint64_t soundBytes) {
 
 } // namespace
 
-int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
-    const uint64_t rate = LoadStreamInfo[el].rate;
-    if (rate == 0) return 0;
-    // frame * R * scale reaches past 64 bits for long files with fine time bases.
-    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * LoadStreamInfo[el].scale;
-    return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
-}
-
 bool PlayListHasSound() {
     OutFormat out;
     return FirstSoundFormat(out) && TotalBytes(out) > 0;
@@ -358,9 +347,7 @@ MergeResult AviSoundMerge() {
     const uint64_t total = TotalBytes(out);
     if (total == 0) return MoveVideoAlone();
     if (!RoomForOutput(total)) return MergeResult::Failed;
-    AVIFileInit();
     if (AviStream* sound = PlayListSound(out)) return MergeWith(sound);
-    AVIFileExit();
     if (total > kWaveDataMax) {
         SaveFailed("音声が長すぎて1つのWAVファイルに収まりません。", kWavCaption);
         return MergeResult::Failed;

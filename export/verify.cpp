@@ -297,7 +297,9 @@ bool CheckSound(Check& c) {
     return true;
 }
 
-VerifyResult VerifyOpened(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
+} // namespace
+
+VerifyResult VerifySavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
     VerifyResult none;
     none.ran = true;
     if (plan.empty()) return none;
@@ -339,7 +341,7 @@ VerifyResult VerifyOpened(const std::string& output, const std::vector<VerifySeg
 
 // The WAV of a split holds the source's sound as it is: its length, and its
 // first, middle and last samples.
-VerifyResult VerifyOpenedWave(const std::string& wave, const std::string& source) {
+VerifyResult VerifySavedWave(const std::string& wave, const std::string& source) {
     VerifyResult r;
     r.ran = true;
     Opened out(wave);
@@ -371,25 +373,9 @@ VerifyResult VerifyOpenedWave(const std::string& wave, const std::string& source
     return r;
 }
 
-} // namespace
-
-VerifyResult VerifySavedWave(const std::string& wave, const std::string& source) {
-    AVIFileInit();
-    VerifyResult r = VerifyOpenedWave(wave, source);
-    AVIFileExit();
-    return r;
-}
-
 std::vector<VerifySegment> PlayListForVerify() {
     std::vector<VerifySegment> plan;
     for (uint32_t k = 0; k < glKukanSuu; ++k)
         plan.push_back({LoadPath[glKukanElNum[k]], glKukanStartInEl[k], KukanLength(k), int32_t(glKukanElNum[k])});
     return plan;
-}
-
-VerifyResult VerifySavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
-    AVIFileInit();
-    VerifyResult r = VerifyOpened(output, plan, withSound);
-    AVIFileExit();
-    return r;
 }

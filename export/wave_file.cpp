@@ -2,10 +2,10 @@
 // its 'ds64' sizes when the sound passes what 32-bit sizes hold.
 #include <cstring>
 
-#include "app/app.h"
 #include "platform/bytes.h"
 #include "export/export.h"
 #include "platform/system.h"
+#include "playback/playback.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/bytes.h"
 #include "platform/window.h"
 
@@ -137,4 +137,12 @@ void ReleaseWave(uint32_t slot) {
     gWaveStream[slot] = nullptr;
     gConverted[slot] = false;
     std::vector<uint8_t>().swap(gConvertedPcm[slot]);
+}
+
+int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
+    const uint64_t rate = LoadStreamInfo[el].rate;
+    if (rate == 0) return 0;
+    // frame * R * scale reaches past 64 bits for long files with fine time bases.
+    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * LoadStreamInfo[el].scale;
+    return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
 }

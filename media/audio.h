@@ -24,3 +24,6 @@ void ReleaseWave(uint32_t slot);
 // Converts compressed sound to PCM; the PCM lives in `storage`.
 int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, uint32_t size, WaveFormat& format,
                  std::vector<uint8_t>& storage);
+// Sample of element el's sound at which element frame `frame` starts:
+// round(frame * R * scale / rate), R the element's sample rate.
+int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);

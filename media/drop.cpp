@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "media/media.h"
 #include "platform/avi.h"
 #include "platform/window.h"

@@ -2,7 +2,7 @@
 // that pictures and sound do not sit on the heap.
 #include "media/filemap.h"
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/window.h"
 
 namespace {

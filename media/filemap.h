@@ -24,6 +24,7 @@ struct FileMapBuf {
 };
 
 // Working folder of every backing file, relative to the current directory.
+constexpr const char* kFileMapFolder = "ファイルマップフォルダ";
 std::string FileMapPath(const std::string& name, uint32_t index);
 
 int CreateFileMapDC(FileMapDC& rec, const std::string& name, uint32_t index, int32_t width, int32_t height,

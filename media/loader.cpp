@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/audio.h"
 #include "media/media.h"
@@ -312,17 +312,14 @@ int AviLoad(const std::string& path, Point drop) {
     int32_t loaded = FindLoadedSlot(path);
     bool alreadyLoaded = loaded >= 0;
     glLoadNum = alreadyLoaded ? static_cast<uint32_t>(loaded) : FindFreeSlot();
-    if (!alreadyLoaded) AVIFileInit();
     if (glLoadNum > 0) DisableWholeFileButtons();
     if (LoadedCount >= kMaxElements) {
         ShowLoadedLimit();
-        if (!alreadyLoaded) AVIFileExit();
         return 0;
     }
     WaitCursorSet();
     uint32_t previousElNum = glNowElNum;
     int opened = OpenForView(path, alreadyLoaded);
-    if (!alreadyLoaded) AVIFileExit();
     if (!opened || !AddToPlayList(glLoadNum, drop, alreadyLoaded)) {
         glNowElNum = previousElNum;
         WaitCursorEnd();
@@ -334,10 +331,8 @@ int AviLoad(const std::string& path, Point drop) {
 
 int AviLoadKukanSwap(const std::string& path, uint32_t kukan) {
     glLoadNum = FindFreeSlot();
-    AVIFileInit();
     if (LoadedCount >= kMaxElements) {
         ShowLoadedLimit();
-        AVIFileExit();
         return 0;
     }
     WaitCursorSet();
@@ -345,7 +340,6 @@ int AviLoadKukanSwap(const std::string& path, uint32_t kukan) {
     glNowElNum = glLoadNum;
     LoadPath[glLoadNum] = path;
     int opened = OpenElement(glLoadNum, path, false);
-    AVIFileExit();
     if (!opened) {
         glNowElNum = previousElNum;
         WaitCursorEnd();

@@ -96,9 +96,6 @@ struct AviCompressOptions {
     std::vector<uint8_t> state;   // codec state, unused here
 };
 
-void AVIFileInit();
-void AVIFileExit();
-
 // Files.  Opening for reading never writes to the file.  A WAV file opens as
 // a file with one sound stream.  A file opened for writing never replaces
 // one that exists (AVIERR_FILEOPEN) and appears under its name only whole,

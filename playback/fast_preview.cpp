@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/avi.h"
 #include "platform/window.h"

@@ -24,6 +24,12 @@ extern uint32_t glPlayStartInEl;
 extern uint64_t glPlayStartByte;
 extern uint32_t glPlayStartTick;
 
+// The program's wave settings, chosen at start-up: the output device, and
+// the rate and sample size of sound written without a source to follow.
+extern int32_t glWaveSamplesPerSec;
+extern uint16_t glWaveBitsPerSample;
+extern uint32_t glWaveOutDevice;
+
 // The open wave output device and the play buffer it plays.
 extern WaveOutHandle glhWaveOut;
 extern WaveHeader glPlayWaveHdr;

@@ -1,7 +1,7 @@
 // Playback state and its start and stop.
 #include "playback/playback.h"
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"

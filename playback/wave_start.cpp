@@ -3,13 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
-#include "export/export.h"
+#include "app/shell.h"
 #include "media/audio.h"
 #include "platform/window.h"
 #include "playback/playback.h"
 #include "project/project.h"
 
+int32_t glWaveSamplesPerSec;
+uint16_t glWaveBitsPerSample;
+uint32_t glWaveOutDevice;
 WaveOutHandle glhWaveOut = 0;
 WaveHeader glPlayWaveHdr;
 WaveFormat glPlayWaveFmt;

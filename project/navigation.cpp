@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/filemap.h"
 #include "platform/avi.h"

@@ -2,7 +2,7 @@
 // position marker; and stepping the selection from the context menu.
 #include <cstdint>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/media.h"
 #include "platform/graphics.h"

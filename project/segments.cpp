@@ -2,7 +2,7 @@
 // travel with them.
 #include <cstdint>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/audio.h"
 #include "media/filemap.h"

@@ -14,7 +14,9 @@
 
 struct VideoDecoder;
 struct VideoEncoder;
-struct AVFrame;
+// The decoder's own picture, handed from a frame getter to an encoder as it
+// is; only the codec layer looks into it (platform/avi/codec_picture.h).
+struct DecodedPicture;
 
 // --- format blocks ----------------------------------------------------------
 struct BitmapInfoHeader {
@@ -121,11 +123,6 @@ enum class PictureState { Ready, NeedMore, Failed };
 // further chunks (or drain) and ask again.  Positions are asked in rising
 // order between flushes.
 PictureState VideoDecoderPicture(VideoDecoder* decoder, int32_t pos, const std::vector<uint8_t>*& dib);
-// The decoder's own picture that the last Ready DIB was made from; valid
-// until the next call on the decoder, nullptr when there is none (a packed
-// RGB picture shown again after a chunk went in is no longer held: its
-// pixels are the DIB's).
-const AVFrame* VideoDecoderShownPicture(const VideoDecoder* decoder);
 // Forget reference pictures before decoding from a key frame again.  The
 // decoder goes back to holding no chunk longer than the codec needs, and
 // gives back the pixels of pictures converted ahead.
@@ -150,26 +147,7 @@ uint64_t AviGetFrameChunksFed(const AviGetFrame* getter);
 bool AviGetFrameRunsAhead(const AviGetFrame* getter);
 // The decoder's own picture of the frame the getter handed out last, when
 // `pixels32` (`bytes` long) are that frame's DIB pixels; else nullptr.
-const AVFrame* AviGetFrameShownPicture(const AviGetFrame* getter, const uint8_t* pixels32, size_t bytes);
-
-// --- pictures to DIBs -------------------------------------------------------
-// Turns decoded pictures into the pixels of a 32-bit bottom-up DIB of one
-// size, scaling pictures of another size.  One converter serves one thread.
-struct DibConverter;
-DibConverter* DibConverterOpen(int32_t width, int32_t height);
-// Writes the converter's width x height pixels for `picture`; false when
-// libswscale has no conversion for it.  `spread`: worker threads may share
-// the work (no decoder threads keep the cores busy).  Pixels that the last
-// call wrote must be left as they are: rows the picture shares with the one
-// converted last may be left unwritten.
-bool DibConvert(DibConverter* converter, const AVFrame* picture, uint8_t* pixels, bool spread);
-// Whether the DIB's pixels give back every bit of `picture` (packed RGB the
-// converter widens): the picture itself need not be kept once converted.
-bool DibConvertKeepsAll(const DibConverter* converter, const AVFrame* picture);
-// Whether the converter widens pictures like `picture` only where their rows
-// differ from the last one, so that converting into the same pixels pays.
-bool DibConvertComparesRows(const DibConverter* converter, const AVFrame* picture);
-void DibConverterClose(DibConverter* converter);
+const DecodedPicture* AviGetFrameShownPicture(const AviGetFrame* getter, const uint8_t* pixels32, size_t bytes);
 
 // --- worker threads ---------------------------------------------------------
 // Jobs run on any of `workers` threads; a job learns which one runs it, so
@@ -195,7 +173,7 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& sourceInfo, const std::vecto
 // The decoder's own `picture` of that frame, when given and the encoder takes
 // it as it is (pixel format, size, colour range and matrix), is encoded
 // instead: a YUV picture then skips the round trip through RGB.
-bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const DecodedPicture* picture, const uint8_t* pixels32, bool forceKey,
                             std::vector<uint8_t>& chunk, bool& key);
 // Drains buffered frames, one chunk per call; false when none is left.
 bool VideoEncoderFlush(VideoEncoder* encoder, std::vector<uint8_t>& chunk, bool& key);
@@ -230,9 +208,6 @@ std::vector<std::string> EncoderList();
 struct OwnEncoder;
 // nullptr when we have none for the codec (libavcodec's number) at this depth.
 OwnEncoder* OwnEncoderOpen(int codecId, const BitmapInfoHeader& header, const std::vector<uint8_t>& format);
-// `picture`, the decoder's own, is encoded when its layout is the stream's;
-// else the 32-bit bottom-up `pixels32`.
-bool OwnEncoderEncode(OwnEncoder* encoder, const AVFrame* picture, const uint8_t* pixels32, std::vector<uint8_t>& chunk);
 void OwnEncoderClose(OwnEncoder* encoder);
 // Whether OwnEncoderOpen takes a stream of this codec and header.
 bool OwnEncoderExists(int codecId, const BitmapInfoHeader& header);

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
+#include "platform/avi/codec_picture.h"
 
 namespace {
 

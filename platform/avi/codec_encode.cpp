@@ -15,6 +15,7 @@ extern "C" {
 
 #include "platform/avi/avi_internal.h"
 #include "platform/avi/codec.h"
+#include "platform/avi/codec_picture.h"
 
 namespace {
 
@@ -637,8 +638,9 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
     return e;
 }
 
-bool VideoEncoderEncodeFrom(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixels32, bool forceKey,
+bool VideoEncoderEncodeFrom(VideoEncoder* e, const DecodedPicture* shown, const uint8_t* pixels32, bool forceKey,
                             std::vector<uint8_t>& chunk, bool& key) {
+    const AVFrame* picture = FrameOfPicture(shown);
     chunk.clear();
     key = false;
     if (!e || !pixels32 || e->draining) return false;

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "platform/avi/codec.h"
+#include "platform/avi/codec_picture.h"
 
 namespace {
 

@@ -108,7 +108,7 @@ int CompressedWrite(AviStream* stream, const void* buffer, int32_t size, uint32_
     int64_t need = int64_t(Le32(stream->inputFormat.data() + 4)) * 4 * std::abs(int32_t(Le32(stream->inputFormat.data() + 8)));
     if (size < need) return AVIERR_BADPARAM;
     const auto* pixels = static_cast<const uint8_t*>(buffer);
-    const AVFrame* picture = AviGetFrameShownPicture(stream->pictureSource, pixels, size_t(need));
+    const DecodedPicture* picture = AviGetFrameShownPicture(stream->pictureSource, pixels, size_t(need));
     std::vector<uint8_t> chunk;
     bool key = false;
     if (!VideoEncoderEncodeFrom(stream->encoder, picture, pixels, (flags & AVIIF_KEYFRAME) != 0, chunk, key))

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/avi/codec.h"
+#include "platform/avi/codec_picture.h"
 
 namespace {
 
@@ -226,8 +227,8 @@ bool SameColours(const uint8_t* a, const uint8_t* b, size_t bytes) {
 
 } // namespace
 
-const AVFrame* AviGetFrameShownPicture(const AviGetFrame* g, const uint8_t* pixels32, size_t bytes) {
+const DecodedPicture* AviGetFrameShownPicture(const AviGetFrame* g, const uint8_t* pixels32, size_t bytes) {
     if (!g || !g->decoder || !g->lastOk || !pixels32 || g->dib->size() != 40 + bytes) return nullptr;
     if (!SameColours(g->dib->data() + 40, pixels32, bytes)) return nullptr;
-    return VideoDecoderShownPicture(g->decoder);
+    return PictureOfFrame(VideoDecoderShownPicture(g->decoder));
 }

@@ -195,9 +195,6 @@ void StreamAddRef(AviStream* stream) {
     if (stream->file) stream->file->refs.fetch_add(1);
 }
 
-void AVIFileInit() {}
-void AVIFileExit() {}
-
 int AVIFileOpen(AviFile** file, const std::string& path, uint32_t mode) {
     *file = nullptr;
     AviFile* f = new AviFile;

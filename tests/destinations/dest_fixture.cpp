@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "platform/headless.h"
 #include "platform/system.h"

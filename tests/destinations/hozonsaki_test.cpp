@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "dest_fixture.h"
 #include "destinations/destinations.h"
 #include "platform/headless.h"

@@ -2,7 +2,7 @@
 // closing; and PathFolderPart.
 #include <algorithm>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "dest_fixture.h"
 #include "destinations/destinations.h"
 #include "platform/headless.h"

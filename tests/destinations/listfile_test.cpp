@@ -1,6 +1,5 @@
 // The destination list file: reading, writing, and that a list the program
 // writes reads back as the same entries.
-#include "app/app.h"
 #include "dest_fixture.h"
 #include "destinations/destinations.h"
 #include "platform/window.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/media.h"
 #include "media/media_fixture.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "idle/idle.h"
 #include "output_checks.h"
 #include "platform/headless.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"

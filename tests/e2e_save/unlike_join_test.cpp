@@ -4,7 +4,7 @@
 // is written and the project stays as it was.
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "outside_tools.h"
 #include "platform/headless.h"
 #include "project/editing.h"

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/app.h"
 #include "export/export.h"
 #include "lossless_fixture.h"
 #include "media/filemap.h"

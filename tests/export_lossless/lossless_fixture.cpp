@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
 #include "display/display.h"
 #include "export/export.h"
 #include "media/media.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "export/export.h"
+#include "media/audio.h"
 #include "plan_fixture.h"
 #include "platform/headless.h"
 #include "platform/system.h"

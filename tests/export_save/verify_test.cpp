@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "media/media_fixture.h"

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/bytes.h"
 #include "platform/headless.h"
 #include "platform/system.h"

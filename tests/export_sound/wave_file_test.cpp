@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "media/audio.h"
 #include "project/project.h"
 #include "sound_fixture.h"
 #include "support/workdir.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "idle/idle.h"
 #include "platform/headless.h"
 #include "platform/window.h"

@@ -1,7 +1,7 @@
 // Drops: sorted order, the 50-file cut, refused names, folders, repeats.
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "media/media.h"
 #include "media_fixture.h"
 #include "platform/window.h"

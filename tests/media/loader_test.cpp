@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "media/media.h"
 #include "media_fixture.h"
 #include "platform/window.h"

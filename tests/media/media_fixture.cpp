@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/system.h"
 #include "platform/window.h"

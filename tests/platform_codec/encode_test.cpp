@@ -34,7 +34,7 @@ std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std:
     for (int32_t i = first; i <= last; ++i) {
         const auto pixels = src.Pixels(i);
         if (pixels.empty()) break;
-        const AVFrame* own = viaPixels ? nullptr : AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+        const DecodedPicture* own = viaPixels ? nullptr : AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
         if (!VideoEncoderEncodeFrom(e, own, pixels.data(), i == first, c.bytes, c.key)) break;
         if (!c.bytes.empty()) chunks.push_back(c);
     }

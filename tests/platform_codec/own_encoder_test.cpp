@@ -200,7 +200,7 @@ TEST_P(OwnEncoders, KeyFrameAndTheCodecsDeltaDecodeExactly) {
     ASSERT_NE(src.getter, nullptr);
     const std::vector<uint8_t> pixels = src.Pixels(0);
     ASSERT_FALSE(pixels.empty());
-    const AVFrame* own = AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+    const DecodedPicture* own = AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
     ASSERT_NE(own, nullptr);
 
     const std::vector<uint8_t> format = Format(c, c.compression);
@@ -293,7 +293,7 @@ TEST_P(HeadRule, OneFrameExactlyWhereTheCopiedDeltaFramesStayExact) {
     ASSERT_NE(e, nullptr);
     std::vector<std::vector<uint8_t>> chunks(1);
     bool key = false;
-    const AVFrame* own = AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+    const DecodedPicture* own = AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
     const bool encoded = VideoEncoderEncodeFrom(e, own, pixels.data(), true, chunks[0], key);
     for (std::vector<uint8_t> rest; VideoEncoderFlush(e, rest, key);) chunks[0] = rest;
     VideoEncoderClose(e);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/audio.h"
 #include "platform/headless.h"
 #include "playback/playback.h"

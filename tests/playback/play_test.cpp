@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/audio.h"
 #include "platform/headless.h"
 #include "platform/system.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/audio.h"
 #include "platform/headless.h"
 #include "platform/system.h"

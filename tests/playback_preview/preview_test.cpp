@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "media/media_fixture.h"
 #include "platform/window.h"

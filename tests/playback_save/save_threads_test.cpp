@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "destinations/destinations.h"
 #include "export/export.h"
 #include "platform/headless.h"

@@ -1,7 +1,7 @@
 // Editing files that came in through a drop and the real loader.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/headless.h"
 #include "platform/window.h"
 #include "project/editing.h"

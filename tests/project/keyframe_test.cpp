@@ -1,7 +1,7 @@
 // The key-frame buttons on a real file: 120 frames with a key frame every 30.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "platform/avi.h"
 #include "project/editing.h"
 #include "project/project.h"

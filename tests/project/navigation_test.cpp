@@ -1,7 +1,7 @@
 // Stepping, first/last frame, the typed jump and the read-outs.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/graphics.h"
 #include "platform/window.h"

@@ -1,7 +1,7 @@
 // The left button on the timeline and the selection commands.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/headless.h"
 #include "platform/window.h"

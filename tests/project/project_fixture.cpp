@@ -1,3 +1,4 @@
+#include "destinations/destinations.h"
 #include "project_fixture.h"
 
 #include <unistd.h>
@@ -5,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "display/display.h"
 #include "platform/avi.h"
 #include "platform/headless.h"

@@ -1,7 +1,7 @@
 // Cutting, deleting and inserting segments.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "media/filemap.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -163,9 +163,7 @@ TEST_F(SegmentsTest, DeletingTheLastSegmentSelectsTheNewLast) {
 
 TEST_F(SegmentsTest, DeletingTheOnlySegmentEmptiesTheProject) {
     OneElementCutAt(100, {});
-    EnablePlayButtons(true);
-    EnableSaveButtons(true);
-    EnableNaviButtons(true);
+    EnableControlGroups(true);
     KukanDelete();
     EXPECT_EQ(glKukanSuu, 0u);
     EXPECT_EQ(glMarkSuu, 1u);

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <random>
 
-#include "app/app.h"
+#include "app/shell.h"
 #include "media/audio.h"
 #include "platform/headless.h"
 #include "platform/window.h"

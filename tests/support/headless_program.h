@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/shell.h"
+#include "destinations/destinations.h"
 #include "display/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"

@@ -90,18 +90,15 @@ void WriteStream(JsonOut& j, AviStream* s) {
 } // namespace
 
 int BatchInfo(const std::string& path) {
-    AVIFileInit();
     AviFile* file = nullptr;
     if (AVIFileOpen(&file, path, OF_READ_SHARE_DENY_WRITE) != 0) {
         std::fprintf(stderr, "AVIFileOpen | open エラー\n");
-        AVIFileExit();
         return 1;
     }
     AviFileInfo fi;
     if (AVIFileInfo(file, &fi) != 0) {
         std::fprintf(stderr, "AVIFileOpen | AVIFileInfo エラー\n");
         AVIFileRelease(file);
-        AVIFileExit();
         return 1;
     }
     JsonOut j;
@@ -123,6 +120,5 @@ int BatchInfo(const std::string& path) {
     j.EndObject();
     std::printf("%s\n", j.Text().c_str());
     AVIFileRelease(file);
-    AVIFileExit();
     return 0;
 }
