@@ -220,6 +220,8 @@ void SetBeforeVerifyHook(void (*hook)(const std::string& output));
 // Sample of element el's sound at which element frame `frame` starts:
 // round(frame * R * scale / rate), R the element's sample rate.
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
+// The same for a file's video stream of that time base.
+int64_t StreamFrameToSample(const AviStreamInfo& video, uint64_t frame, uint32_t sampleRate);
 // Whether the merge has sound to write: some segment's element has sound,
 // and the segments' sound is not empty.
 bool PlayListHasSound();

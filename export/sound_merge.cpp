@@ -339,10 +339,14 @@ bool RoomForOutput(uint64_t soundBytes) {
 } // namespace
 
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
-    const uint64_t rate = LoadStreamInfo[el].rate;
+    return StreamFrameToSample(LoadStreamInfo[el], frame, sampleRate);
+}
+
+int64_t StreamFrameToSample(const AviStreamInfo& video, uint64_t frame, uint32_t sampleRate) {
+    const uint64_t rate = video.rate;
     if (rate == 0) return 0;
     // frame * R * scale reaches past 64 bits for long files with fine time bases.
-    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * LoadStreamInfo[el].scale;
+    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * video.scale;
     return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
 }
 

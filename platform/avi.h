@@ -126,6 +126,9 @@ int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32
 // nullptr, *bytes (and *samplesRead) tell what a read would give.
 int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffer, int32_t bufferSize,
                   int32_t* bytes, int32_t* samplesRead);
+// The one chunk (sample) at `pos` into `out`, an empty chunk as no bytes;
+// false, with `out` empty, when it cannot be read.
+bool AviStreamReadChunk(AviStream* stream, int32_t pos, std::vector<uint8_t>& out);
 // Sound with a fixed sample size, counted in bytes (64-bit, past what a
 // sample count of AVIStreamRead reaches): the byte count of a file's stream
 // (0 for any other stream), and `count` bytes from byte `offset` read where
@@ -226,6 +229,11 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
 // many went in.  The source must be a file or editable stream of the same type.
 int EditStreamPaste(AviStream* stream, int32_t* pos, int32_t* length, AviStream* source, int32_t sourceStart,
                     int32_t sourceLength);
+
+// The WAVEFORMATEX fields at the head of a sound stream's format block, the
+// tag as stored; fields the block is too short for read 0.
+struct WaveFormat;
+WaveFormat WaveFormatOfBlock(const std::vector<uint8_t>& block);
 
 // Sound conversion (what an audio compression manager does): the whole
 // compressed sound of a stream, as read from the file, to 16-bit PCM at the

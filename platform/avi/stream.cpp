@@ -345,6 +345,18 @@ int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffe
     return AVIERR_OK;
 }
 
+bool AviStreamReadChunk(AviStream* stream, int32_t pos, std::vector<uint8_t>& out) {
+    out.clear();
+    int32_t bytes = 0;
+    if (pos < 0 || AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK || bytes < 0) return false;
+    out.resize(size_t(bytes));
+    if (bytes == 0) return true;
+    if (AVIStreamRead(stream, pos, 1, out.data(), bytes, &bytes, nullptr) == AVIERR_OK && size_t(bytes) == out.size())
+        return true;
+    out.clear();
+    return false;
+}
+
 uint64_t AviStreamByteCount(AviStream* stream) {
     if (!stream || stream->kind != StreamKind::File || !stream->unit) return 0;
     return uint64_t(StreamSampleCount(stream)) * stream->unit;

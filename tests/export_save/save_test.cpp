@@ -388,6 +388,8 @@ TEST_F(SaveTest, StreamEditOfASilentFileSavesOneStream) {
 
 TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
     Drop({Clip("a.AVI")});
+    // The names follow the element the last save chose, not a slot an earlier test left there.
+    ChooseHozonMotoEl();
     EXPECT_EQ(HozonOutputName(), dest + "/aE.avi");
     std::ofstream(dest + "/aE.avi") << "x";
     EXPECT_EQ(HozonOutputName(), dest + "/aEE.avi");
