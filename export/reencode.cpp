@@ -34,14 +34,6 @@ void Box(const std::string& text, const std::string& caption) {
     MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST);
 }
 
-std::vector<uint8_t> ReadFormat(AviStream* video, int32_t pos) {
-    int32_t size = 0;
-    if (AVIStreamReadFormat(video, pos, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(static_cast<size_t>(size));
-    if (AVIStreamReadFormat(video, pos, format.data(), &size) != 0) return {};
-    return format;
-}
-
 // The surface's top-down 0x00RRGGBB rows as the bottom-up DIB rows the compressor takes.
 void SurfaceToDib(const Surface& s, std::vector<uint8_t>& dib) {
     const size_t row = size_t(s.width) * 4;
@@ -106,7 +98,7 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
     // The piece shows its first frame in the colours in force there.
-    const std::vector<uint8_t> format = el == formatEl ? ReadFormat(video, int32_t(startFr)) : ElementVideoFormat(formatEl);
+    const std::vector<uint8_t> format = el == formatEl ? AviStreamFormatBlock(video, int32_t(startFr)) : ElementVideoFormat(formatEl);
     bool ok = CreateCompressedStream(path, LoadStreamInfo[formatEl], &file, &stream, keyChunk, format);
     if (!ok) Box("", "CreateCompressedStream");
     ok = ok && WriteFrames(stream, el, startFr, lastFr, *surface.hdc);

@@ -238,10 +238,8 @@ struct Pcm {
 };
 
 bool PcmOf(AviStream* s, Pcm& out) {
-    int32_t size = 0;
-    if (!s || AVIStreamReadFormat(s, 0, nullptr, &size) != AVIERR_OK || size < 16) return false;
-    std::vector<uint8_t> f(size_t(size), 0);
-    if (AVIStreamReadFormat(s, 0, f.data(), &size) != AVIERR_OK) return false;
+    const std::vector<uint8_t> f = AviStreamFormatBlock(s, 0);
+    if (f.size() < 16) return false;
     const WaveFormat w = WaveFormatOfBlock(f);
     out.channels = w.channels;
     out.rate = w.samplesPerSec;

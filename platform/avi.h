@@ -119,6 +119,8 @@ int32_t AVIStreamLength(AviStream* stream);
 // With format == nullptr only *size is set to the size of the format block.
 // An 8-bit video stream's block holds the colours in force at frame `pos`.
 int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
+// The whole block at `pos`; empty when there is none or it cannot be read.
+std::vector<uint8_t> AviStreamFormatBlock(AviStream* stream, int32_t pos);
 // On a stream being written, once frames are written, a format that differs
 // only in its colours is written as a palette change before the next frame.
 int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32_t size);

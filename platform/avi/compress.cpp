@@ -24,14 +24,6 @@ std::vector<uint8_t> FormatFromInfo(const AviStreamInfo& info) {
     return f;
 }
 
-std::vector<uint8_t> StreamFormat(AviStream* stream) {
-    int32_t size = 0;
-    if (AVIStreamReadFormat(stream, 0, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(size_t(size), 0);
-    if (AVIStreamReadFormat(stream, 0, format.data(), &size) != 0) return {};
-    return format;
-}
-
 int WriteToTarget(AviStream* stream, const std::vector<uint8_t>& chunk, bool key) {
     return AVIStreamWrite(stream->target, int32_t(stream->target->written), 1, chunk.data(), int32_t(chunk.size()),
                           key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
@@ -67,7 +59,7 @@ bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos) {
     AviCompressOptions options;
     options.fccType = streamtypeVIDEO;
     options.fccHandler = info.fccHandler;
-    options.format = StreamFormat(stream);
+    options.format = AviStreamFormatBlock(stream, 0);
     AviStreamReadChunk(stream, AVIStreamFindSample(stream, pos, FIND_PREV_KEY), options.state);
     std::vector<uint8_t> outFormat;
     VideoEncoder* encoder = VideoEncoderOpen(info, options.format, options, outFormat);

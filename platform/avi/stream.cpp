@@ -315,6 +315,14 @@ int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* s
     return n < have ? AVIERR_BUFFERTOOSMALL : AVIERR_OK;
 }
 
+std::vector<uint8_t> AviStreamFormatBlock(AviStream* stream, int32_t pos) {
+    int32_t size = 0;
+    if (AVIStreamReadFormat(stream, pos, nullptr, &size) != AVIERR_OK || size <= 0) return {};
+    std::vector<uint8_t> format(static_cast<size_t>(size));
+    if (AVIStreamReadFormat(stream, pos, format.data(), &size) != AVIERR_OK) return {};
+    return format;
+}
+
 int AVIStreamSetFormat(AviStream* stream, int32_t, const void* format, int32_t size) {
     if (!stream || !format || size <= 0) return AVIERR_BADPARAM;
     if (stream->kind == StreamKind::Compressed) return CompressedSetFormat(stream, format, size);
