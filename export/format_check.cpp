@@ -85,14 +85,7 @@ std::string UnlikeLines() {
 
 } // namespace
 
-std::vector<uint8_t> ElementVideoFormat(uint32_t el) {
-    AviStream* video = LoadpAviVideo[el];
-    int32_t size = 0;
-    if (!video || AVIStreamReadFormat(video, 0, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(static_cast<size_t>(size));
-    if (AVIStreamReadFormat(video, 0, format.data(), &size) != 0) return {};
-    return format;
-}
+std::vector<uint8_t> ElementVideoFormat(uint32_t el) { return AviStreamFormatBlock(LoadpAviVideo[el], 0); }
 
 bool VideoFormatUnlike(uint32_t el) {
     return el != glHozonMotoEl && !Differences(FormatOf(el), FormatOf(glHozonMotoEl)).empty();

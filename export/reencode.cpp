@@ -34,23 +34,6 @@ void Box(const std::string& text, const std::string& caption) {
     MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST);
 }
 
-std::vector<uint8_t> ReadChunk(AviStream* video, int32_t pos) {
-    int32_t bytes = 0;
-    if (pos < 0 || AVIStreamRead(video, pos, 1, nullptr, 0, &bytes, nullptr) != 0 || bytes <= 0) return {};
-    std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
-    if (AVIStreamRead(video, pos, 1, chunk.data(), bytes, &bytes, nullptr) != 0) return {};
-    chunk.resize(size_t(bytes));
-    return chunk;
-}
-
-std::vector<uint8_t> ReadFormat(AviStream* video, int32_t pos) {
-    int32_t size = 0;
-    if (AVIStreamReadFormat(video, pos, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(static_cast<size_t>(size));
-    if (AVIStreamReadFormat(video, pos, format.data(), &size) != 0) return {};
-    return format;
-}
-
 // The surface's top-down 0x00RRGGBB rows as the bottom-up DIB rows the compressor takes.
 void SurfaceToDib(const Surface& s, std::vector<uint8_t>& dib) {
     const size_t row = size_t(s.width) * 4;
@@ -109,11 +92,13 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
     // Codecs with in-band parameters follow the key frame the range decodes
     // from; a piece of another element follows the format element's first.
     const int32_t key = el == formatEl ? AVIStreamFindSample(video, int32_t(startFr), FIND_PREV_KEY) : 0;
-    const std::vector<uint8_t> keyChunk = ReadChunk(video, key < 0 ? key : AviStreamKeyChunk(video, key));
+    std::vector<uint8_t> keyChunk;
+    // Without a key chunk the encoder starts from the format alone.
+    AviStreamReadChunk(video, key < 0 ? key : AviStreamKeyChunk(video, key), keyChunk);
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
     // The piece shows its first frame in the colours in force there.
-    const std::vector<uint8_t> format = el == formatEl ? ReadFormat(video, int32_t(startFr)) : ElementVideoFormat(formatEl);
+    const std::vector<uint8_t> format = el == formatEl ? AviStreamFormatBlock(video, int32_t(startFr)) : ElementVideoFormat(formatEl);
     bool ok = CreateCompressedStream(path, LoadStreamInfo[formatEl], &file, &stream, keyChunk, format);
     if (!ok) Box("", "CreateCompressedStream");
     ok = ok && WriteFrames(stream, el, startFr, lastFr, *surface.hdc);
@@ -133,13 +118,14 @@ bool EncodeVideo(const std::string& path, uint32_t el, uint32_t startFr, uint32_
 // message, with `path` deleted.
 bool CopyKeyChunk(const std::string& path, uint32_t el, uint32_t frame) {
     AviStream* video = LoadpAviVideo[el];
-    const std::vector<uint8_t> chunk = ReadChunk(video, AviStreamKeyChunk(video, int32_t(frame)));
+    std::vector<uint8_t> chunk;
+    const bool read = AviStreamReadChunk(video, AviStreamKeyChunk(video, int32_t(frame)), chunk);
     const std::vector<uint8_t> format = ElementVideoFormat(el);
     AviFile* file = nullptr;
     AviStream* stream = nullptr;
     // A working file: what a killed save left at its name goes first.
     DeleteFilePath(path);
-    bool ok = !chunk.empty() && !format.empty() && AVIFileOpen(&file, path, OF_WRITE_CREATE) == AVIERR_OK &&
+    bool ok = read && !chunk.empty() && !format.empty() && AVIFileOpen(&file, path, OF_WRITE_CREATE) == AVIERR_OK &&
               AVIFileCreateStream(file, &stream, &LoadStreamInfo[el]) == AVIERR_OK &&
               AVIStreamSetFormat(stream, 0, format.data(), int32_t(format.size())) == AVIERR_OK &&
               AVIStreamWrite(stream, 0, 1, chunk.data(), int32_t(chunk.size()), AVIIF_KEYFRAME, nullptr, nullptr) ==
@@ -171,19 +157,16 @@ bool PieceSound(uint32_t el, uint32_t startFr, uint32_t lastFr, std::vector<uint
     return to <= from || ReadWave(el, from * f.blockAlign, sound.data(), (to - from) * f.blockAlign);
 }
 
-// "AviCreateByReWriting.avi" and the piece's sound merged into `piece`.
-bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_t lastFr) {
+bool MergeWorkingFiles(const std::string& piece, uint32_t el, uint32_t startFr, uint32_t lastFr) {
     const WaveFormat& f = LoadWaveFmt[el];
     std::vector<uint8_t> sound;
     if (!PieceSound(el, startFr, lastFr, sound)) {
-        DeleteFilePath(kReWriteAviFile);
         SaveFailed("音声を読み込めませんでした。", kCaption);
         return false;
     }
     DeleteFilePath(kReWriteWavFile);
     if (!WaveFileWrite(sound.data(), sound.size(), kReWriteWavFile, f.channels, f.samplesPerSec,
                        f.bitsPerSample)) {
-        DeleteFilePath(kReWriteAviFile);
         SaveFailed(std::string(kReWriteWavFile) + " を書き込めませんでした。", kCaption);
         return false;
     }
@@ -202,6 +185,13 @@ bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_
     }
     for (AviStream* s : streams)
         if (s) AVIStreamRelease(s);
+    return merged;
+}
+
+// "AviCreateByReWriting.avi" and the piece's sound merged into `piece`; the
+// two working files go on every way out.
+bool MergeSound(const std::string& piece, uint32_t el, uint32_t startFr, uint32_t lastFr) {
+    const bool merged = MergeWorkingFiles(piece, el, startFr, lastFr);
     DeleteFilePath(kReWriteAviFile);
     DeleteFilePath(kReWriteWavFile);
     return merged;
@@ -222,16 +212,19 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
     *fileOut = nullptr;
     *streamOut = nullptr;
     AviFile* file = nullptr;
-    if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) {
-        Box("AVIFileOpen 失敗", "");
-        return 0;
-    }
     AviStream* raw = nullptr;
-    if (AVIFileCreateStream(file, &raw, &info) != 0) {
-        AVIFileRelease(file);
-        Box(kRedoSettings, "");
-        return 0;
-    }
+    AviStream* compressed = nullptr;
+    // The one way out: the raw stream goes in any case; a failure releases
+    // what was made before its box.
+    auto finish = [&](bool made, const char* text, const char* caption) {
+        if (!made && compressed) AVIStreamRelease(compressed);
+        if (raw) AVIStreamRelease(raw);
+        if (!made && file) AVIFileRelease(file);
+        if (!made) Box(text, caption);
+        return made ? 1 : 0;
+    };
+    if (AVIFileOpen(&file, path, OF_WRITE_CREATE) != 0) return finish(false, "AVIFileOpen 失敗", "");
+    if (AVIFileCreateStream(file, &raw, &info) != 0) return finish(false, kRedoSettings, "");
     AviCompressOptions options;
     options.fccType = streamtypeVIDEO;
     options.fccHandler = info.fccHandler;
@@ -239,26 +232,14 @@ int CreateCompressedStream(const std::string& path, const AviStreamInfo& info, A
     options.bytesPerSecond = kBytesPerSecond;
     options.format = sourceFormat;
     options.state = sourceKeyChunk;
-    AviStream* compressed = nullptr;
-    if (AVIMakeCompressedStream(&compressed, raw, &options) != 0) {
-        AVIStreamRelease(raw);
-        AVIFileRelease(file);
-        Box(kRedoSettings, "");
-        return 0;
-    }
+    if (AVIMakeCompressedStream(&compressed, raw, &options) != 0) return finish(false, kRedoSettings, "");
     const std::vector<uint8_t> frameFormat = FrameFormat();
-    if (AVIStreamSetFormat(compressed, 0, frameFormat.data(), int32_t(frameFormat.size())) != 0) {
-        AVIStreamRelease(compressed);
-        AVIStreamRelease(raw);
-        AVIFileRelease(file);
-        Box("AVIStreamSetFormat圧縮ストリームの作成に失敗しました。\r\n圧縮方式を変更するなどしてください。",
-            "<(;_ _)>圧縮ストリームの作成");
-        return 0;
-    }
+    if (AVIStreamSetFormat(compressed, 0, frameFormat.data(), int32_t(frameFormat.size())) != 0)
+        return finish(false, "AVIStreamSetFormat圧縮ストリームの作成に失敗しました。\r\n圧縮方式を変更するなどしてください。",
+                      "<(;_ _)>圧縮ストリームの作成");
     *fileOut = file;
     *streamOut = compressed;
-    AVIStreamRelease(raw);
-    return 1;
+    return finish(true, "", "");
 }
 
 int32_t AviCreateByReWriting(uint32_t num, uint32_t el, uint32_t startFr, uint32_t endFr) {

@@ -128,45 +128,6 @@ int SplitSaveChecksPass() {
     return 1;
 }
 
-// What the split save changes between and inside its two saves (planning
-// splits segments and loads pieces into free slots), put back when either
-// save fails: the user goes on with the project as it was.
-struct SplitSaveUndo {
-    uint32_t kukanSuu = glKukanSuu, markSuu = glMarkSuu, playListFrSuu = glPlayListFrSuu;
-    uint32_t nowIndex = glNowIndex, nowKukanNum = glNowKukanNum, nowElNum = glNowElNum;
-    float framesPerPixel = FramesPerPixel;
-    std::vector<uint32_t> marks{std::begin(glMarkPLIndex), std::end(glMarkPLIndex)};
-    std::vector<uint32_t> elNums{std::begin(glKukanElNum), std::end(glKukanElNum)};
-    std::vector<uint32_t> starts{std::begin(glKukanStartInEl), std::end(glKukanStartInEl)};
-    std::vector<uint32_t> shownFrames{std::begin(LoadNowIndex), std::end(LoadNowIndex)};
-    std::vector<bool> filled = FilledSlots();
-
-    static std::vector<bool> FilledSlots() {
-        std::vector<bool> f(kElementSlots);
-        for (int32_t i = 0; i < kElementSlots; ++i) f[size_t(i)] = LoadpAviFile[i] != nullptr;
-        return f;
-    }
-    void Restore() const {
-        for (uint32_t i = 0; i < uint32_t(kElementSlots); ++i)
-            if (LoadpAviFile[i] && !filled[i]) LoadElementRelease(i);
-        std::copy(marks.begin(), marks.end(), glMarkPLIndex);
-        std::copy(elNums.begin(), elNums.end(), glKukanElNum);
-        std::copy(starts.begin(), starts.end(), glKukanStartInEl);
-        std::copy(shownFrames.begin(), shownFrames.end(), LoadNowIndex);
-        glKukanSuu = kukanSuu;
-        glMarkSuu = markSuu;
-        glPlayListFrSuu = playListFrSuu;
-        FramesPerPixel = framesPerPixel;
-        for (uint32_t k = 0; k < glKukanSuu; ++k) MakeSegmentThumbnail(glKukanElNum[k], k);
-        KukanRgnRebuild();
-        glNowIndex = nowIndex;
-        ResolvePlayListIndex();
-        glNowKukanNum = nowKukanNum;
-        glNowElNum = nowElNum;
-        InvalidateWindow(MainWnd);
-    }
-};
-
 // The video alone, and the WAV beside it.
 bool CheckSeparated(uint32_t el, int withSound) {
     const std::string& video = glLastSaveOutput;
@@ -290,7 +251,6 @@ void SplitSaveButtonClick() {
     // A cut moved to a key frame must still split the video in two.
     if (!SplitSaveChecksPass() || !HozonSakiCheck() || !KeyFrameCutsCheck() || !SplitSaveChecksPass()) return;
     ProjectKeepTake();
-    const SplitSaveUndo undo;
     uint32_t c = glMarkPLIndex[1];
     uint32_t n = glMarkPLIndex[2] - c;
     glKukanSuu = 1;
@@ -302,7 +262,8 @@ void SplitSaveButtonClick() {
         saved = AviHozon();
     }
     if (!saved) {
-        undo.Restore();
+        ProjectKeepRestore();
+        InvalidateWindow(MainWnd);
         return;
     }
     ShowSavedAndClose(first + "\r\n" + glLastSaveOutput);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/avi.h"
 
 VerifyResult glLastVerify;
@@ -68,14 +69,6 @@ struct Opened {
     }
 };
 
-bool ReadChunk(AviStream* s, int32_t pos, std::vector<uint8_t>& out) {
-    int32_t bytes = 0;
-    if (AVIStreamRead(s, pos, 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK || bytes < 0) return false;
-    out.resize(size_t(bytes));
-    if (bytes == 0) return true;
-    return AVIStreamRead(s, pos, 1, out.data(), bytes, &bytes, nullptr) == AVIERR_OK && size_t(bytes) == out.size();
-}
-
 bool IsKey(AviStream* s, uint64_t frame) { return AVIStreamFindSample(s, int32_t(frame), FIND_KEY) == int32_t(frame); }
 
 std::string FrameText(uint64_t frame) { return std::to_string(frame) + " コマ目"; }
@@ -115,10 +108,10 @@ struct Reencoded {
 // The source chunk that output chunk `j` of the segment copies: its own, or
 // for a key frame stored apart from its place, that key frame's chunk.
 bool SameAsSource(AviStream* src, uint32_t frame, const std::vector<uint8_t>& out, std::vector<uint8_t>& scratch) {
-    if (!ReadChunk(src, int32_t(frame), scratch)) return false;
+    if (!AviStreamReadChunk(src, int32_t(frame), scratch)) return false;
     if (out == scratch) return true;
     int32_t keyChunk = AviStreamKeyChunk(src, int32_t(frame));
-    return keyChunk >= 0 && keyChunk != int32_t(frame) && ReadChunk(src, keyChunk, scratch) && out == scratch;
+    return keyChunk >= 0 && keyChunk != int32_t(frame) && AviStreamReadChunk(src, keyChunk, scratch) && out == scratch;
 }
 
 // The last place at or before `end` where a copy of the chunks from `start`
@@ -149,7 +142,7 @@ bool CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStar
         copying = copying || same > 0;
         if (j >= s.length) break;
         at = outStart + j;
-        if (!ReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません");
+        if (!AviStreamReadChunk(c.out.video, int32_t(at), a)) return c.Fail(FrameText(at) + "が読めません");
         c.result.frames += 1;
         bool key = IsKey(c.out.video, at);
         if (SameAsSource(src.video, s.start + j, a, b)) {
@@ -246,27 +239,18 @@ struct Pcm {
 };
 
 bool PcmOf(AviStream* s, Pcm& out) {
-    int32_t size = 0;
-    if (!s || AVIStreamReadFormat(s, 0, nullptr, &size) != AVIERR_OK || size < 16) return false;
-    std::vector<uint8_t> f(size_t(size), 0);
-    if (AVIStreamReadFormat(s, 0, f.data(), &size) != AVIERR_OK) return false;
-    uint16_t tag = 0;
-    std::memcpy(&tag, f.data(), 2);
-    std::memcpy(&out.channels, f.data() + 2, 2);
-    std::memcpy(&out.rate, f.data() + 4, 4);
-    std::memcpy(&out.bits, f.data() + 14, 2);
-    return tag == 1 && out.channels > 0 && out.rate > 0 && out.bits >= 8 && out.bits % 8 == 0;
+    const std::vector<uint8_t> f = AviStreamFormatBlock(s, 0);
+    if (f.size() < 16) return false;
+    const WaveFormat w = WaveFormatOfBlock(f);
+    out.channels = w.channels;
+    out.rate = w.samplesPerSec;
+    out.bits = w.bitsPerSample;
+    return w.formatTag == 1 && out.channels > 0 && out.rate > 0 && out.bits >= 8 && out.bits % 8 == 0;
 }
 
 bool SameSamples(AviStream* x, int64_t xAt, AviStream* y, int64_t yAt, int64_t n, uint32_t block) {
     std::vector<uint8_t> a, b;
     return ReadSamples(x, xAt, n, block, a) && ReadSamples(y, yAt, n, block, b) && a == b;
-}
-
-// Element frame `frame` of a file starts at this sample of rate `rate`.
-int64_t StartSample(const AviStreamInfo& video, uint64_t frame, uint32_t rate) {
-    if (video.rate == 0) return 0;
-    return int64_t(std::llround(double(frame) * double(rate) * double(video.scale) / double(video.rate)));
 }
 
 // The sound of each segment is the source's from its first frame's sample;
@@ -281,8 +265,8 @@ bool CheckSound(Check& c) {
     for (size_t k = 0; k < c.plan.size(); ++k) {
         const VerifySegment& s = c.plan[k];
         Opened& src = *c.sources[k];
-        int64_t from = StartSample(src.info, s.start, out.rate);
-        int64_t length = StartSample(src.info, s.start + s.length, out.rate) - from;
+        int64_t from = StreamFrameToSample(src.info, s.start, out.rate);
+        int64_t length = StreamFrameToSample(src.info, s.start + s.length, out.rate) - from;
         Pcm in;
         int64_t have = src.audio ? AVIStreamLength(src.audio) : 0;
         int64_t n = std::min({kSeamSamples, length, have - from});

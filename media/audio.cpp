@@ -39,19 +39,6 @@ std::vector<uint8_t> ReadFormatBlock(AviStream* stream, size_t& stored) {
     stored = size_t(size);
     return fmt;
 }
-
-// `b` is padded to at least the 20 bytes of a WaveFormat.
-WaveFormat ParseWaveFormat(const std::vector<uint8_t>& b) {
-    WaveFormat f;
-    f.formatTag = Le16(b.data());
-    f.channels = Le16(b.data() + 2);
-    f.samplesPerSec = Le32(b.data() + 4);
-    f.avgBytesPerSec = Le32(b.data() + 8);
-    f.blockAlign = Le16(b.data() + 12);
-    f.bitsPerSample = Le16(b.data() + 14);
-    f.cbSize = Le16(b.data() + 16);
-    return f;
-}
 }
 
 int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, uint32_t size, WaveFormat& format,
@@ -63,8 +50,7 @@ int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, 
         Warn(noConverter ? "変換ストリームのオープンに失敗しました。" : "変換に失敗しました。");
         return 0;
     }
-    pcmFormat.resize(20, 0);
-    format = ParseWaveFormat(pcmFormat);
+    format = WaveFormatOfBlock(pcmFormat);
     format.formatTag = 1;
     return 1;
 }
@@ -100,14 +86,14 @@ int GetAudioData(uint32_t slot, AviStream* stream, WaveFormat& format, uint64_t&
     gWaveStream[slot] = stream;
     size = AviStreamByteCount(stream);
     if (Le16(fmt.data()) == 1 && size > 0) {
-        format = ParseWaveFormat(fmt);
+        format = WaveFormatOfBlock(fmt);
         return 1;
     }
     gConverted[slot] = true;
     std::vector<uint8_t> raw = ReadCompressed(stream);
     // PCM whose header gives no sample size lies a chunk per sample: held whole.
     if (Le16(fmt.data()) == 1) {
-        format = ParseWaveFormat(fmt);
+        format = WaveFormatOfBlock(fmt);
         gConvertedPcm[slot] = std::move(raw);
         size = gConvertedPcm[slot].size();
         return 1;
@@ -140,9 +126,13 @@ void ReleaseWave(uint32_t slot) {
 }
 
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate) {
-    const uint64_t rate = LoadStreamInfo[el].rate;
+    return StreamFrameToSample(LoadStreamInfo[el], frame, sampleRate);
+}
+
+int64_t StreamFrameToSample(const AviStreamInfo& video, uint64_t frame, uint32_t sampleRate) {
+    const uint64_t rate = video.rate;
     if (rate == 0) return 0;
     // frame * R * scale reaches past 64 bits for long files with fine time bases.
-    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * LoadStreamInfo[el].scale;
+    const unsigned __int128 num = (unsigned __int128)frame * sampleRate * video.scale;
     return int64_t((2 * num + rate) / (2 * (unsigned __int128)rate));
 }

@@ -27,3 +27,5 @@ int DecodeToWave(const std::vector<uint8_t>& sourceFormat, const uint8_t* data, 
 // Sample of element el's sound at which element frame `frame` starts:
 // round(frame * R * scale / rate), R the element's sample rate.
 int64_t FrameToSample(uint32_t el, uint64_t frame, uint32_t sampleRate);
+// The same for a file's video stream of that time base.
+int64_t StreamFrameToSample(const AviStreamInfo& video, uint64_t frame, uint32_t sampleRate);

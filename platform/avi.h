@@ -116,6 +116,8 @@ int32_t AVIStreamLength(AviStream* stream);
 // With format == nullptr only *size is set to the size of the format block.
 // An 8-bit video stream's block holds the colours in force at frame `pos`.
 int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* size);
+// The whole block at `pos`; empty when there is none or it cannot be read.
+std::vector<uint8_t> AviStreamFormatBlock(AviStream* stream, int32_t pos);
 // On a stream being written, once frames are written, a format that differs
 // only in its colours is written as a palette change before the next frame.
 int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32_t size);
@@ -123,6 +125,9 @@ int AVIStreamSetFormat(AviStream* stream, int32_t pos, const void* format, int32
 // nullptr, *bytes (and *samplesRead) tell what a read would give.
 int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffer, int32_t bufferSize,
                   int32_t* bytes, int32_t* samplesRead);
+// The one chunk (sample) at `pos` into `out`, an empty chunk as no bytes;
+// false, with `out` empty, when it cannot be read.
+bool AviStreamReadChunk(AviStream* stream, int32_t pos, std::vector<uint8_t>& out);
 // Sound with a fixed sample size, counted in bytes (64-bit, past what a
 // sample count of AVIStreamRead reaches): the byte count of a file's stream
 // (0 for any other stream), and `count` bytes from byte `offset` read where
@@ -223,6 +228,11 @@ int EditStreamCut(AviStream* stream, int32_t* start, int32_t* length, AviStream*
 // many went in.  The source must be a file or editable stream of the same type.
 int EditStreamPaste(AviStream* stream, int32_t* pos, int32_t* length, AviStream* source, int32_t sourceStart,
                     int32_t sourceLength);
+
+// The WAVEFORMATEX fields at the head of a sound stream's format block, the
+// tag as stored; fields the block is too short for read 0.
+struct WaveFormat;
+WaveFormat WaveFormatOfBlock(const std::vector<uint8_t>& block);
 
 // Sound conversion (what an audio compression manager does): the whole
 // compressed sound of a stream, as read from the file, to 16-bit PCM at the

@@ -23,8 +23,8 @@ void LoadElementRelease(uint32_t slot);
 void KukanLimitMessage();
 
 // The project tables and position before a save, and putting them back
-// afterwards (pieces the save loaded are released), for a window that stays
-// open after saving.
+// afterwards (pieces the save loaded are released): after a failed save, and
+// for a window that stays open after saving.
 void ProjectKeepTake();
 void ProjectKeepRestore();
 

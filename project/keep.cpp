@@ -16,7 +16,7 @@ struct Kept {
     uint32_t marks[kMarkSlots];
     uint32_t elNums[kKukanSlots];
     uint32_t starts[kKukanSlots];
-    uint32_t kukanSuu, markSuu, playListFrSuu, nowIndex;
+    uint32_t kukanSuu, markSuu, playListFrSuu, nowIndex, nowKukanNum, nowElNum;
     uint32_t nowIndexInEl[kElementSlots];
     int32_t useFrSuu[kElementSlots];
     bool loaded[kElementSlots];
@@ -35,6 +35,8 @@ void ProjectKeepTake() {
     k.markSuu = glMarkSuu;
     k.playListFrSuu = glPlayListFrSuu;
     k.nowIndex = glNowIndex;
+    k.nowKukanNum = glNowKukanNum;
+    k.nowElNum = glNowElNum;
     std::copy(std::begin(LoadNowIndex), std::end(LoadNowIndex), k.nowIndexInEl);
     std::copy(std::begin(LoadUseFrSuu), std::end(LoadUseFrSuu), k.useFrSuu);
     for (int32_t i = 0; i < kElementSlots; ++i) k.loaded[i] = LoadpAviFile[i] != nullptr;
@@ -61,6 +63,9 @@ void ProjectKeepRestore() {
     for (uint32_t s = 0; s < glKukanSuu; ++s) MakeSegmentThumbnail(glKukanElNum[s], s);
     glNowIndex = k.nowIndex;
     ResolvePlayListIndex();
+    // The selection as it was, also where it is not the one the index falls in.
+    glNowKukanNum = k.nowKukanNum;
+    glNowElNum = k.nowElNum;
     PosMarkerX = PlayListIndexToX(glNowIndex);
     ShowTotals();
     ShowNowIndex();

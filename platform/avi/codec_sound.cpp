@@ -9,6 +9,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/audio.h"
 #include "platform/avi/avi_internal.h"
 
 namespace {
@@ -17,48 +18,38 @@ constexpr uint16_t WAVE_FORMAT_PCM = 1;
 constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 constexpr int kMaxChannels = 64;
 
-struct WaveFormat {
-    uint16_t tag = 0;
-    uint16_t channels = 0;
-    uint32_t rate = 0;
-    uint32_t avgBytes = 0;
-    uint16_t blockAlign = 0;
-    uint16_t bits = 0;
+// The stream's format with the codec's own bytes that follow it.
+struct SoundFormat : WaveFormat {
     std::vector<uint8_t> extra; // after cbSize
 };
 
-bool ReadWaveFormat(const std::vector<uint8_t>& f, WaveFormat& w) {
+bool ReadSoundFormat(const std::vector<uint8_t>& f, SoundFormat& w) {
     if (f.size() < 16) return false;
-    w.tag = Le16(f.data());
-    w.channels = Le16(f.data() + 2);
-    w.rate = Le32(f.data() + 4);
-    w.avgBytes = Le32(f.data() + 8);
-    w.blockAlign = Le16(f.data() + 12);
-    w.bits = Le16(f.data() + 14);
+    static_cast<WaveFormat&>(w) = WaveFormatOfBlock(f);
     if (f.size() >= 18) {
-        const size_t cb = std::min<size_t>(Le16(f.data() + 16), f.size() - 18);
+        const size_t cb = std::min<size_t>(w.cbSize, f.size() - 18);
         w.extra.assign(f.begin() + 18, f.begin() + 18 + long(cb));
     }
     // The real tag of an extensible format is the first word of its SubFormat GUID.
-    if (w.tag == WAVE_FORMAT_EXTENSIBLE && w.extra.size() >= 22) w.tag = Le16(w.extra.data() + 6);
-    return w.channels > 0 && w.channels <= kMaxChannels && w.rate > 0 && w.rate <= 1000000;
+    if (w.formatTag == WAVE_FORMAT_EXTENSIBLE && w.extra.size() >= 22) w.formatTag = Le16(w.extra.data() + 6);
+    return w.channels > 0 && w.channels <= kMaxChannels && w.samplesPerSec > 0 && w.samplesPerSec <= 1000000;
 }
 
-void PcmFormat(const WaveFormat& w, uint16_t bits, std::vector<uint8_t>& out) {
+void PcmFormat(const SoundFormat& w, uint16_t bits, std::vector<uint8_t>& out) {
     out.assign(16, 0);
     const uint16_t align = uint16_t(w.channels * (bits / 8));
     Put16(out.data(), WAVE_FORMAT_PCM);
     Put16(out.data() + 2, w.channels);
-    Put32(out.data() + 4, w.rate);
-    Put32(out.data() + 8, w.rate * align);
+    Put32(out.data() + 4, w.samplesPerSec);
+    Put32(out.data() + 8, w.samplesPerSec * align);
     Put16(out.data() + 12, align);
     Put16(out.data() + 14, bits);
 }
 
 // PCM/float sample layouts of WAVE files, as libavcodec names them.
-AVCodecID PcmCodec(const WaveFormat& w) {
-    if (w.tag == 3) return w.bits == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_PCM_F32LE;
-    switch (w.bits) {
+AVCodecID PcmCodec(const SoundFormat& w) {
+    if (w.formatTag == 3) return w.bitsPerSample == 64 ? AV_CODEC_ID_PCM_F64LE : AV_CODEC_ID_PCM_F32LE;
+    switch (w.bitsPerSample) {
     case 8: return AV_CODEC_ID_PCM_U8;
     case 16: return AV_CODEC_ID_PCM_S16LE;
     case 24: return AV_CODEC_ID_PCM_S24LE;
@@ -67,10 +58,10 @@ AVCodecID PcmCodec(const WaveFormat& w) {
     }
 }
 
-AVCodecID CodecFor(const WaveFormat& w) {
-    if (w.tag == WAVE_FORMAT_PCM || w.tag == 3) return PcmCodec(w);
+AVCodecID CodecFor(const SoundFormat& w) {
+    if (w.formatTag == WAVE_FORMAT_PCM || w.formatTag == 3) return PcmCodec(w);
     const AVCodecTag* const tables[] = {avformat_get_riff_audio_tags(), nullptr};
-    return av_codec_get_id(tables, w.tag);
+    return av_codec_get_id(tables, w.formatTag);
 }
 
 struct Conversion {
@@ -94,16 +85,16 @@ struct Conversion {
     }
 };
 
-bool OpenDecoder(Conversion& c, const WaveFormat& w) {
+bool OpenDecoder(Conversion& c, const SoundFormat& w) {
     const AVCodec* codec = avcodec_find_decoder(CodecFor(w));
     if (!codec) return false;
     c.ctx = avcodec_alloc_context3(codec);
     if (!c.ctx) return false;
-    c.ctx->sample_rate = int(w.rate);
+    c.ctx->sample_rate = int(w.samplesPerSec);
     av_channel_layout_default(&c.ctx->ch_layout, w.channels);
     c.ctx->block_align = w.blockAlign;
-    c.ctx->bits_per_coded_sample = w.bits;
-    c.ctx->bit_rate = int64_t(w.avgBytes) * 8;
+    c.ctx->bits_per_coded_sample = w.bitsPerSample;
+    c.ctx->bit_rate = int64_t(w.avgBytesPerSec) * 8;
     if (!w.extra.empty()) {
         c.ctx->extradata = static_cast<uint8_t*>(av_mallocz(w.extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!c.ctx->extradata) return false;
@@ -118,7 +109,7 @@ bool OpenDecoder(Conversion& c, const WaveFormat& w) {
 }
 
 // Converts `samples` frames of `in` (nullptr, 0 drains) and appends the output.
-bool ConvertInto(Conversion& c, const WaveFormat& w, const uint8_t** in, int samples) {
+bool ConvertInto(Conversion& c, const SoundFormat& w, const uint8_t** in, int samples) {
     const int maxOut = swr_get_out_samples(c.swr, samples);
     if (maxOut < 0) return false;
     const size_t at = c.out->size();
@@ -140,7 +131,7 @@ bool ResamplerFits(const Conversion& c, const AVFrame* f) {
 // A frame in another layout, sample format or rate than the last one (a
 // microphone switched mid-recording) gets a resampler of its own; what the
 // old one still holds is drained first.
-bool ResamplerFor(Conversion& c, const WaveFormat& w, const AVFrame* f) {
+bool ResamplerFor(Conversion& c, const SoundFormat& w, const AVFrame* f) {
     if (ResamplerFits(c, f)) return true;
     if (c.swr && !ConvertInto(c, w, nullptr, 0)) return false;
     swr_free(&c.swr);
@@ -151,14 +142,14 @@ bool ResamplerFor(Conversion& c, const WaveFormat& w, const AVFrame* f) {
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, w.channels);
     // The decoder's own layout, when it counts the channels differently, is trusted for input only.
-    const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.rate), &c.swrLayout,
+    const int r = swr_alloc_set_opts2(&c.swr, &outLayout, AV_SAMPLE_FMT_S16, int(w.samplesPerSec), &c.swrLayout,
                                       AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&outLayout);
     if (r < 0 || (f->ch_layout.nb_channels == 1 && !KeepMonoLevel(c.swr, w.channels))) return false;
     return swr_init(c.swr) >= 0;
 }
 
-bool AppendFrame(Conversion& c, const WaveFormat& w) {
+bool AppendFrame(Conversion& c, const SoundFormat& w) {
     AVFrame* f = c.frame;
     if (!ResamplerFor(c, w, f)) return false;
     return ConvertInto(c, w, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
@@ -166,7 +157,7 @@ bool AppendFrame(Conversion& c, const WaveFormat& w) {
 
 // Sends one packet (nullptr drains) and converts what comes out.  A packet
 // the decoder refuses is skipped, as players skip a damaged frame.
-bool DecodePacket(Conversion& c, const WaveFormat& w, AVPacket* pkt) {
+bool DecodePacket(Conversion& c, const SoundFormat& w, AVPacket* pkt) {
     if (avcodec_send_packet(c.ctx, pkt) < 0 && !pkt) return true;
     for (;;) {
         const int r = avcodec_receive_frame(c.ctx, c.frame);
@@ -181,7 +172,7 @@ bool DecodePacket(Conversion& c, const WaveFormat& w, AVPacket* pkt) {
 // No compressed block is this short: such blocks hold one sample of each channel.
 constexpr size_t kOneSampleBlock = 8;
 
-bool FeedBytes(Conversion& c, const WaveFormat& w, const uint8_t* data, size_t size) {
+bool FeedBytes(Conversion& c, const SoundFormat& w, const uint8_t* data, size_t size) {
     // Parsers find frame boundaries (MP3 and the like); block codecs take
     // whole blocks; anything else goes in pieces of a few kilobytes.  Blocks
     // of one sample (A-law, µ-law) go many to a piece: a packet per sample
@@ -215,7 +206,7 @@ bool FeedBytes(Conversion& c, const WaveFormat& w, const uint8_t* data, size_t s
     return true;
 }
 
-bool FlushParser(Conversion& c, const WaveFormat& w) {
+bool FlushParser(Conversion& c, const SoundFormat& w) {
     if (!c.parser) return true;
     uint8_t* out = nullptr;
     int outSize = 0;
@@ -229,21 +220,35 @@ bool FlushParser(Conversion& c, const WaveFormat& w) {
 
 } // namespace
 
+WaveFormat WaveFormatOfBlock(const std::vector<uint8_t>& block) {
+    std::vector<uint8_t> b(block);
+    b.resize(std::max<size_t>(b.size(), 18), 0);
+    WaveFormat f;
+    f.formatTag = Le16(b.data());
+    f.channels = Le16(b.data() + 2);
+    f.samplesPerSec = Le32(b.data() + 4);
+    f.avgBytesPerSec = Le32(b.data() + 8);
+    f.blockAlign = Le16(b.data() + 12);
+    f.bitsPerSample = Le16(b.data() + 14);
+    f.cbSize = Le16(b.data() + 16);
+    return f;
+}
+
 bool SoundConvertToPcm(const std::vector<uint8_t>& format, const uint8_t* data, size_t size, std::vector<uint8_t>& pcm,
                        std::vector<uint8_t>& pcmFormat, bool* noConverter) {
     pcm.clear();
     pcmFormat.clear();
     if (noConverter) *noConverter = false;
-    WaveFormat w;
-    if (!ReadWaveFormat(format, w)) {
+    SoundFormat w;
+    if (!ReadSoundFormat(format, w)) {
         if (noConverter) *noConverter = true;
         return false;
     }
     if (size > 0 && !data) return false;
     // Plain PCM needs no converter: it is handed on as it is.
-    if (w.tag == WAVE_FORMAT_PCM && (w.bits == 8 || w.bits == 16)) {
+    if (w.formatTag == WAVE_FORMAT_PCM && (w.bitsPerSample == 8 || w.bitsPerSample == 16)) {
         pcm.assign(data, data + size);
-        PcmFormat(w, w.bits, pcmFormat);
+        PcmFormat(w, w.bitsPerSample, pcmFormat);
         return true;
     }
     Conversion c;

@@ -24,22 +24,6 @@ std::vector<uint8_t> FormatFromInfo(const AviStreamInfo& info) {
     return f;
 }
 
-std::vector<uint8_t> StreamFormat(AviStream* stream) {
-    int32_t size = 0;
-    if (AVIStreamReadFormat(stream, 0, nullptr, &size) != 0 || size <= 0) return {};
-    std::vector<uint8_t> format(size_t(size), 0);
-    if (AVIStreamReadFormat(stream, 0, format.data(), &size) != 0) return {};
-    return format;
-}
-
-std::vector<uint8_t> StreamChunk(AviStream* stream, int32_t pos) {
-    int32_t bytes = 0;
-    if (pos < 0 || AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr) != 0 || bytes <= 0) return {};
-    std::vector<uint8_t> chunk(size_t(bytes), 0);
-    if (AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr) != 0) return {};
-    return chunk;
-}
-
 int WriteToTarget(AviStream* stream, const std::vector<uint8_t>& chunk, bool key) {
     return AVIStreamWrite(stream->target, int32_t(stream->target->written), 1, chunk.data(), int32_t(chunk.size()),
                           key ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
@@ -75,8 +59,8 @@ bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos) {
     AviCompressOptions options;
     options.fccType = streamtypeVIDEO;
     options.fccHandler = info.fccHandler;
-    options.format = StreamFormat(stream);
-    options.state = StreamChunk(stream, AVIStreamFindSample(stream, pos, FIND_PREV_KEY));
+    options.format = AviStreamFormatBlock(stream, 0);
+    AviStreamReadChunk(stream, AVIStreamFindSample(stream, pos, FIND_PREV_KEY), options.state);
     std::vector<uint8_t> outFormat;
     VideoEncoder* encoder = VideoEncoderOpen(info, options.format, options, outFormat);
     VideoEncoderClose(encoder);

@@ -312,6 +312,14 @@ int AVIStreamReadFormat(AviStream* stream, int32_t pos, void* format, int32_t* s
     return n < have ? AVIERR_BUFFERTOOSMALL : AVIERR_OK;
 }
 
+std::vector<uint8_t> AviStreamFormatBlock(AviStream* stream, int32_t pos) {
+    int32_t size = 0;
+    if (AVIStreamReadFormat(stream, pos, nullptr, &size) != AVIERR_OK || size <= 0) return {};
+    std::vector<uint8_t> format(static_cast<size_t>(size));
+    if (AVIStreamReadFormat(stream, pos, format.data(), &size) != AVIERR_OK) return {};
+    return format;
+}
+
 int AVIStreamSetFormat(AviStream* stream, int32_t, const void* format, int32_t size) {
     if (!stream || !format || size <= 0) return AVIERR_BADPARAM;
     if (stream->kind == StreamKind::Compressed) return CompressedSetFormat(stream, format, size);
@@ -340,6 +348,18 @@ int AVIStreamRead(AviStream* stream, int32_t start, int32_t samples, void* buffe
     if (bytes) *bytes = int32_t(gotBytes);
     if (samplesRead) *samplesRead = int32_t(gotSamples);
     return AVIERR_OK;
+}
+
+bool AviStreamReadChunk(AviStream* stream, int32_t pos, std::vector<uint8_t>& out) {
+    out.clear();
+    int32_t bytes = 0;
+    if (pos < 0 || AVIStreamRead(stream, pos, 1, nullptr, 0, &bytes, nullptr) != AVIERR_OK || bytes < 0) return false;
+    out.resize(size_t(bytes));
+    if (bytes == 0) return true;
+    if (AVIStreamRead(stream, pos, 1, out.data(), bytes, &bytes, nullptr) == AVIERR_OK && size_t(bytes) == out.size())
+        return true;
+    out.clear();
+    return false;
 }
 
 uint64_t AviStreamByteCount(AviStream* stream) {

@@ -202,9 +202,23 @@ TEST_P(SaveMatrix, OutputReadsCleanlyAndHoldsTheSourcesFramesAndSound) {
 
 INSTANTIATE_TEST_SUITE_P(Matrix, SaveMatrix, ::testing::ValuesIn(Cases()), CaseName);
 
+// Saves with the save button: one output, every kept picture the source's exactly.
+class ExactSave : public SaveProgram {
+protected:
+    void SaveAndCheckExactly(const PlayList& kept, std::string& output) {
+        PressSave(1018);
+        std::vector<std::string> saved = Outputs();
+        ASSERT_EQ(saved.size(), 1u) << BoxLog();
+        OutputRules rules;
+        rules.minReencodePsnr = 0;
+        CheckSavedOutput(saved[0], kept, rules);
+        output = saved[0];
+    }
+};
+
 // 8-bit video whose colour table changes before frames 3 and 6: a save that
 // jumps over both changes must still give every kept frame its colours.
-class PalettedSave : public SaveProgram {};
+class PalettedSave : public ExactSave {};
 
 TEST_F(PalettedSave, OutputReadsCleanlyAndKeepsEveryFramesColours) {
     std::string a = SaveProgram::InputPath("paletted_changes.avi");
@@ -217,22 +231,18 @@ TEST_F(PalettedSave, OutputReadsCleanlyAndKeepsEveryFramesColours) {
     DeleteSegmentAt(2);
     const PlayList kept = {{a, 0, 2}, {a, 7, 2}};
     ASSERT_EQ(Segments(), kept);
-    PressSave(1018);
-    std::vector<std::string> saved = Outputs();
-    ASSERT_EQ(saved.size(), 1u) << BoxLog();
-    OutputRules rules;
-    rules.minReencodePsnr = 0;
-    CheckSavedOutput(saved[0], kept, rules);
+    std::string saved;
+    ASSERT_NO_FATAL_FAILURE(SaveAndCheckExactly(kept, saved));
     // GStreamer's avidemux hands a palette change on as a buffer of its own,
     // as it does for the source's two: four pictures and the one change
     // written where the play list jumps.
     std::string log;
-    EXPECT_EQ(GstPictures(saved[0], "", log), 5) << log;
+    EXPECT_EQ(GstPictures(saved, "", log), 5) << log;
 }
 
 // A real MS Video 1 recording (one key frame, then delta frames only) cut off
 // its key frame: every picture of the output is the source's, exactly.
-class SampleSave : public SaveProgram {};
+class SampleSave : public ExactSave {};
 
 TEST_F(SampleSave, MsVideo1CutOffItsKeyFrameKeepsEveryPicture) {
     const char* samples = std::getenv("ZK_SAMPLES");
@@ -244,12 +254,8 @@ TEST_F(SampleSave, MsVideo1CutOffItsKeyFrameKeepsEveryPicture) {
     DeleteSegmentAt(0);
     const PlayList kept = {{a, 10, 20}};
     ASSERT_EQ(Segments(), kept);
-    PressSave(1018);
-    std::vector<std::string> saved = Outputs();
-    ASSERT_EQ(saved.size(), 1u) << BoxLog();
-    OutputRules rules;
-    rules.minReencodePsnr = 0;
-    CheckSavedOutput(saved[0], kept, rules);
+    std::string saved;
+    SaveAndCheckExactly(kept, saved);
 }
 
 } // namespace

@@ -102,20 +102,6 @@ bool LosslessTest::OpenElement(uint32_t slot, const std::string& path) {
     return true;
 }
 
-void LosslessTest::SetPlayList(const std::vector<Segment>& segments) {
-    uint32_t at = 0;
-    for (size_t k = 0; k < segments.size(); ++k) {
-        glMarkPLIndex[k] = at;
-        glKukanElNum[k] = segments[k].el;
-        glKukanStartInEl[k] = segments[k].start;
-        at += segments[k].count;
-    }
-    glKukanSuu = uint32_t(segments.size());
-    glMarkSuu = glKukanSuu + 1;
-    glMarkPLIndex[glKukanSuu] = at;
-    glPlayListFrSuu = at;
-}
-
 bool LosslessTest::MakeTemplate(AviStream* from) {
     AviStream* stream = from ? from : LoadpAviVideo[0];
     AVISaveV(kTemplateFile, 1, &stream, nullptr);
@@ -131,7 +117,7 @@ bool LosslessTest::MakeTemplate(AviStream* from) {
 bool LosslessTest::Prepare(const std::vector<std::string>& paths, const std::vector<Segment>& segments) {
     for (size_t i = 0; i < paths.size(); ++i)
         if (paths[i].empty() || !OpenElement(uint32_t(i), paths[i])) return false;
-    SetPlayList(segments);
+    SetPlayListTables(segments);
     return MakeTemplate();
 }
 

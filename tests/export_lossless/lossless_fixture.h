@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/outside_tools.h"
+#include "support/play_list_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,7 @@
 
 #include "platform/avi.h"
 
-struct Segment {
-    uint32_t el, start, count;
-};
+using Segment = TableSegment;
 
 class LosslessTest : public ::testing::Test {
 protected:
@@ -31,7 +30,6 @@ public:
                               const std::vector<bool>& keys);
     // Opens the file into the slot as the loader would; false when it failed.
     static bool OpenElement(uint32_t slot, const std::string& path);
-    static void SetPlayList(const std::vector<Segment>& segments);
     // glAviHeaderBuf and glMoviPos as the template step leaves them (from
     // element 0's stream unless another stream of its format is given).
     static bool MakeTemplate(AviStream* from = nullptr);

@@ -121,7 +121,7 @@ TEST_F(LosslessTest, PlayListOfMoreThanTwoMillionFrames) {
         keys[i] = i % 1000 == 0;
     }
     ASSERT_TRUE(OpenElement(0, RawAvi("many.avi", sizes, keys)));
-    SetPlayList({{0, 0, n}});
+    SetPlayListTables({{0, 0, n}});
     // The header of a short file of the same format: the template step
     // would copy all two million frames first.
     AviStream* head = nullptr;

@@ -8,6 +8,7 @@
 #include "export/export.h"
 #include "media/audio.h"
 #include "plan_fixture.h"
+#include "platform/bytes.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "project/project.h"
@@ -170,6 +171,58 @@ TEST_P(PieceSound, IsTheSourcesOwnSamplesAtTheFramesPositions) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, PieceSound, testing::ValuesIn(kSoundCases),
                          [](const testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+
+// Each step of making the compressed stream that fails shows its own box and
+// hands back no file or stream; the next call is free to succeed.
+TEST_F(PlanTest, CompressedStreamFailuresShowTheirStepsBox) {
+    const int32_t el = Load(MakeAvi("compressed_src.avi", "-f lavfi -i testsrc=size=64x48:rate=30 -t 1 -c:v mjpeg"),
+                            "src.avi");
+    ASSERT_GE(el, 0) << BoxLog();
+    const std::vector<uint8_t> format = ElementVideoFormat(uint32_t(el));
+    ASSERT_GE(format.size(), 40u);
+    const uint32_t handler = Le32(format.data() + 16);
+    struct Case {
+        const char* name;
+        std::string path;
+        uint32_t codec;  // the stream's and its format's
+        int32_t width; // of the frames handed to the compressor
+        const char* box; // nullptr: the stream is made
+    };
+    const Case cases[] = {
+        {"no_folder", "missing/piece.avi", handler, 64, "AVIFileOpen 失敗"},
+        {"no_encoder", "piece.avi", FourCC('Z', 'Z', 'Z', 'Z'), 64, "圧縮設定をやりなおすなどしてください。"},
+        {"other_size", "piece.avi", handler, 32,
+         "AVIStreamSetFormat圧縮ストリームの作成に失敗しました。\r\n圧縮方式を変更するなどしてください。"},
+        {"made", "piece.avi", handler, 64, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFilePath(c.path);
+        ClearShownMessageBoxes();
+        glGamenWidth = c.width;
+        glGamenHeight = 48;
+        AviStreamInfo info = LoadStreamInfo[el];
+        info.fccHandler = c.codec;
+        std::vector<uint8_t> codecFormat = format;
+        Put32(codecFormat.data() + 16, c.codec);
+        AviFile* file = nullptr;
+        AviStream* stream = nullptr;
+        const int made = CreateCompressedStream(c.path, info, &file, &stream, {}, codecFormat);
+        if (!c.box) {
+            EXPECT_EQ(made, 1);
+            EXPECT_TRUE(ShownMessageBoxes().empty()) << BoxLog();
+            ASSERT_NE(stream, nullptr);
+            AVIStreamRelease(stream);
+            AVIFileRelease(file);
+            continue;
+        }
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(stream, nullptr);
+        ASSERT_EQ(ShownMessageBoxes().size(), 1u) << BoxLog();
+        EXPECT_EQ(ShownMessageBoxes()[0].text, c.box);
+    }
+}
 
 // Whatever write fails, the piece is either complete or gone, and the user is told.
 TEST_F(PlanTest, FullDiskLeavesACompletePieceOrNone) {

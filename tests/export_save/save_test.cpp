@@ -211,11 +211,11 @@ TEST_F(SaveTest, FailedSplitSaveLeavesTheProjectAsItWas) {
         while (glKukanSuu) DeleteSegmentAt(0);
         Drop({src});
         CutAt(15);
-        glNowIndex = 40;
-        ResolvePlayListIndex();
+        GoToPlayListIndex(40);
         const ProjectSnapshot before = ProjectSnapshot::Take();
         const std::vector<uint32_t> shown(std::begin(LoadNowIndex), std::end(LoadNowIndex));
         const float framesPerPixel = FramesPerPixel;
+        const int32_t markerX = PosMarkerX;
         ClearShownMessageBoxes();
         SetWriteBudget(int64_t(double(fs::file_size(src)) * c.budgetOfSource));
         Click(IDC_SPLIT_SAVE);
@@ -224,6 +224,7 @@ TEST_F(SaveTest, FailedSplitSaveLeavesTheProjectAsItWas) {
         EXPECT_TRUE(glLastSaveOutcome == SaveOutcome::Failed || glLastSaveOutcome == SaveOutcome::PieceFailed);
         EXPECT_EQ(DestFiles().size(), c.outputsLeft) << BoxLog();
         ExpectProjectAsBefore(before, shown, framesPerPixel);
+        EXPECT_EQ(PosMarkerX, markerX) << "the marker stands at the position again";
     }
 }
 
@@ -388,6 +389,8 @@ TEST_F(SaveTest, StreamEditOfASilentFileSavesOneStream) {
 
 TEST_F(SaveTest, OutputNamesGrowOneLetterAtATime) {
     Drop({Clip("a.AVI")});
+    // The names follow the element the last save chose, not a slot an earlier test left there.
+    ChooseHozonMotoEl();
     EXPECT_EQ(HozonOutputName(), dest + "/aE.avi");
     std::ofstream(dest + "/aE.avi") << "x";
     EXPECT_EQ(HozonOutputName(), dest + "/aEE.avi");

@@ -64,7 +64,7 @@ TEST_F(LongSound, EightHoursLoadWithTheirSoundAndPlayFromLateOn) {
 TEST_F(LongSound, ACutLateInAnEightHourRecordingKeepsItsSamples) {
     const int32_t el = LoadLong();
     ASSERT_GE(el, 0) << BoxLog();
-    SetSegments({{uint32_t(el), 28790, 5}, {uint32_t(el), 21000, 3}});
+    SetPlayListTables({{uint32_t(el), 28790, 5}, {uint32_t(el), 21000, 3}});
     ASSERT_EQ(AviSoundMerge(), MergeResult::Merged) << BoxLog();
     EXPECT_EQ(ToolComplaints(glLastSaveOutput), "");
     const std::string sound = DecodedSound(glLastSaveOutput);

@@ -66,7 +66,7 @@ TEST_F(Merge, SegmentsOfOneElementTakeExactlyTheirSamples) {
     LoadNoisy();
     const uint32_t el = uint32_t(a);
     // 151 and 174 start between samples at 29.97 fps: their sample is rounded.
-    SetSegments({{el, 0, 100}, {el, 200, 100}, {el, 151, 23}});
+    SetPlayListTables({{el, 0, 100}, {el, 200, 100}, {el, 151, 23}});
     std::string sound = MergedSound();
     std::string expected = ElementSound(el, 0, 100) + ElementSound(el, 200, 300) + ElementSound(el, 151, 174);
     ASSERT_EQ(sound.size(), expected.size());
@@ -80,7 +80,7 @@ TEST_F(Merge, AnElementWithoutSoundGivesSilenceOfItsExactLength) {
     const int32_t s = Load(SilentClip(), "silent.avi");
     ASSERT_GE(s, 0) << BoxLog();
     ASSERT_EQ(LoadWaveSize[s], 0u);
-    SetSegments({{uint32_t(a), 0, 30}, {uint32_t(s), 0, 30}, {uint32_t(a), 30, 30}});
+    SetPlayListTables({{uint32_t(a), 0, 30}, {uint32_t(s), 0, 30}, {uint32_t(a), 30, 30}});
     std::string expected = ElementSound(uint32_t(a), 0, 30) + Zeros(44100, 4) + ElementSound(uint32_t(a), 30, 60);
     std::string sound = MergedSound();
     ASSERT_EQ(sound.size(), expected.size());
@@ -95,7 +95,7 @@ TEST_F(Merge, SoundEndingBeforeItsSegmentIsFilledWithSilence) {
     ASSERT_GE(el, 0) << BoxLog();
     ASSERT_TRUE(MakeNewAvi(uint32_t(el)));
     ASSERT_EQ(LoadWaveSize[el], 22050u * 4);
-    SetSegments({{uint32_t(el), 0, 30}});
+    SetPlayListTables({{uint32_t(el), 0, 30}});
     std::string expected = ElementSound(uint32_t(el), 0, 15) + Zeros(22050, 4);
     EXPECT_TRUE(MergedSound() == expected);
 }
@@ -106,7 +106,7 @@ TEST_F(Merge, APieceTakesTheSoundOfTheFramesItShows) {
     ASSERT_GE(piece, 0) << BoxLog();
     glPieceMotoEl[piece] = a;
     glPieceMotoFr[piece] = 150;
-    SetSegments({{uint32_t(piece), 0, 30}, {uint32_t(a), 180, 120}});
+    SetPlayListTables({{uint32_t(piece), 0, 30}, {uint32_t(a), 180, 120}});
     std::string expected = ElementSound(uint32_t(a), 150, 300);
     std::string sound = MergedSound();
     ASSERT_EQ(sound.size(), expected.size());
@@ -130,7 +130,7 @@ TEST_F(Merge, OtherSoundFormatsAreConvertedToTheFirstOnes) {
         SCOPED_TRACE(c.name);
         const int32_t b = Load(MakeAvi(c.name, ClipArgs("30", 60, c.audioIn, c.audioOut)), c.name);
         ASSERT_GE(b, 0) << BoxLog();
-        SetSegments({{uint32_t(a), 0, 60}, {uint32_t(b), 0, 60}, {uint32_t(a), 60, 30}});
+        SetPlayListTables({{uint32_t(a), 0, 60}, {uint32_t(b), 0, 60}, {uint32_t(a), 60, 30}});
         std::string sound = MergedSound();
         const std::string head = ElementSound(uint32_t(a), 0, 60);
         const std::string tail = ElementSound(uint32_t(a), 60, 90);
@@ -149,7 +149,7 @@ TEST_F(Merge, OtherSoundFormatsAreConvertedToTheFirstOnes) {
 TEST_F(Merge, WithoutAnySoundNewAviIsTheOutput) {
     const int32_t s = Load(SilentClip(), "a.avi");
     ASSERT_GE(s, 0) << BoxLog();
-    SetSegments({{uint32_t(s), 10, 20}});
+    SetPlayListTables({{uint32_t(s), 10, 20}});
     ChooseHozonMotoEl();
     ASSERT_TRUE(AviTemplateStep()) << BoxLog();
     EXPECT_EQ(AviSoundMerge(), MergeResult::VideoOnly) << BoxLog();
@@ -188,7 +188,7 @@ TEST_F(Merge, TheOutputCopiesThePlayListsFramesWithoutNewAvi) {
     ASSERT_GE(b, 0) << BoxLog();
     ASSERT_GE(c, 0) << BoxLog();
     const std::vector<Segment> segments = {{uint32_t(b), 20, 25}, {uint32_t(c), 7, 14}, {uint32_t(b), 0, 10}};
-    SetSegments(segments);
+    SetPlayListTables(segments);
     ChooseHozonMotoEl();
     MergedSound();
     EXPECT_FALSE(FileExists(kNewAviFile));
@@ -197,7 +197,7 @@ TEST_F(Merge, TheOutputCopiesThePlayListsFramesWithoutNewAvi) {
     ASSERT_EQ(AVIStreamLength(out), 49);
     int32_t i = 0, keys = 0;
     for (const Segment& seg : segments)
-        for (uint32_t j = 0; j < seg.length; ++j, ++i) {
+        for (uint32_t j = 0; j < seg.count; ++j, ++i) {
             AviStream* src = LoadpAviVideo[seg.el];
             const int32_t at = int32_t(seg.start + j);
             ASSERT_TRUE(FrameBytes(out, i) == FrameBytes(src, at)) << "frame " << i;
@@ -228,7 +228,7 @@ TEST_F(Merge, AFullDiskIsReportedAndLeavesNoOutput) {
                           Case{inPlace, wavBytes + 20000, -1, ""}, Case{inPlace, -1, wavBytes, "AviHozon"}}) {
         SCOPED_TRACE(c.budget);
         SCOPED_TRACE(c.caption);
-        SetSegments(c.segments);
+        SetPlayListTables(c.segments);
         ClearShownMessageBoxes();
         glLastSaveOutput.clear();
         SetWriteBudget(c.budget);
@@ -251,7 +251,7 @@ TEST_F(Merge, SoundThatWillNotOpenIsReportedOnceAndTheVideoSavedAlone) {
     LoadNoisy();
     const int32_t b = Load(MakeAvi("u8.avi", ClipArgs("30", 60, "sine=f=440:r=11025", "-t 2 -ac 1 -c:a pcm_u8")), "u8.avi");
     ASSERT_GE(b, 0) << BoxLog();
-    SetSegments({{uint32_t(a), 0, 15}, {uint32_t(b), 0, 15}});
+    SetPlayListTables({{uint32_t(a), 0, 15}, {uint32_t(b), 0, 15}});
     ChooseHozonMotoEl();
     ASSERT_TRUE(AviTemplateStep()) << BoxLog();
     ClearShownMessageBoxes();

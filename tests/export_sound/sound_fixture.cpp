@@ -93,20 +93,6 @@ int32_t SoundTest::Load(const std::string& source, const std::string& name) {
     return -1;
 }
 
-void SoundTest::SetSegments(const std::vector<Segment>& segments) {
-    uint32_t at = 0;
-    for (size_t k = 0; k < segments.size(); ++k) {
-        glMarkPLIndex[k] = at;
-        glKukanElNum[k] = segments[k].el;
-        glKukanStartInEl[k] = segments[k].start;
-        at += segments[k].length;
-    }
-    glMarkPLIndex[segments.size()] = at;
-    glKukanSuu = uint32_t(segments.size());
-    glMarkSuu = glKukanSuu + 1;
-    glPlayListFrSuu = at;
-}
-
 bool SoundTest::MakeNewAvi(uint32_t el) {
     AviStream* video = LoadpAviVideo[el];
     return AVISaveV(kNewAviFile, 1, &video, nullptr) == AVIERR_OK;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/outside_tools.h"
+#include "support/play_list_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ protected:
     // slot, or -1 when it did not load.
     int32_t Load(const std::string& source, const std::string& name);
 
-    struct Segment {
-        uint32_t el, start, length;
-    };
-    // Replaces the play list by these segments.
-    static void SetSegments(const std::vector<Segment>& segments);
+    using Segment = TableSegment;
     // "new.avi" as the lossless writer leaves it: element el's video stream.
     static bool MakeNewAvi(uint32_t el);
     // Bytes of element el's PCM from the sample where frame `from` starts to the one of frame `to`.

@@ -71,13 +71,15 @@ TEST_P(FfmpegWritten, ChunkBytesMatchFfmpegPackets) {
     ASSERT_EQ(RunCommand("ffmpeg -nostdin -v error -y -i '" + path + "' -map 0:v -c copy -f data '" + theirs + "'"), 0);
     AviStream* s = nullptr;
     ASSERT_EQ(AVIStreamOpenFromFile(&s, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE), 0);
-    std::vector<uint8_t> all;
+    std::vector<uint8_t> all, chunk;
     for (int32_t i = 0; i < AVIStreamLength(s); ++i) {
-        int32_t bytes = 0;
-        ASSERT_EQ(AVIStreamRead(s, i, 1, nullptr, 0, &bytes, nullptr), 0);
-        std::vector<uint8_t> chunk(static_cast<size_t>(bytes));
-        ASSERT_EQ(AVIStreamRead(s, i, 1, chunk.data(), bytes, &bytes, nullptr), 0);
+        ASSERT_TRUE(AviStreamReadChunk(s, i, chunk)) << "frame " << i;
         all.insert(all.end(), chunk.begin(), chunk.end());
+    }
+    // Past either end there is no chunk, and nothing is left of the last one read.
+    for (int32_t pos : {-1, AVIStreamLength(s)}) {
+        EXPECT_FALSE(AviStreamReadChunk(s, pos, chunk)) << pos;
+        EXPECT_TRUE(chunk.empty()) << pos;
     }
     AVIStreamRelease(s);
     EXPECT_TRUE(all == ReadWholeFile(theirs));

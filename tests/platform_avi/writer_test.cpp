@@ -11,6 +11,7 @@
 
 #include "avi_test_util.h"
 #include "platform/system.h"
+#include "tools/fixture/dib_format.h"
 
 namespace {
 
@@ -239,18 +240,6 @@ TEST(AviSave, ProgressRunsFromNothingToAll) {
     }
 }
 
-// A BI_RGB 32-bit frame format of w x h.
-std::vector<uint8_t> RgbFormat(int32_t w, int32_t h) {
-    std::vector<uint8_t> f(40, 0);
-    uint32_t v[] = {40, uint32_t(w), uint32_t(h)};
-    memcpy(f.data(), v, 12);
-    f[12] = 1;
-    f[14] = 32;
-    uint32_t image = uint32_t(w * h * 4);
-    memcpy(f.data() + 20, &image, 4);
-    return f;
-}
-
 // Small frames are buffered, frames of a MiB and more written straight from the caller's memory.
 TEST(AviWrite, CreateStreamSetFormatWriteRelease) {
     const int32_t sizes[][2] = {{16, 8}, {640, 480}};
@@ -267,7 +256,7 @@ TEST(AviWrite, CreateStreamSetFormatWriteRelease) {
         info.frame = {0, 0, w, h};
         AviStream* s = nullptr;
         ASSERT_EQ(AVIFileCreateStream(file, &s, &info), 0);
-        std::vector<uint8_t> fmt = RgbFormat(w, h);
+        std::vector<uint8_t> fmt = Dib32Format(w, h);
         ASSERT_EQ(AVIStreamSetFormat(s, 0, fmt.data(), int32_t(fmt.size())), 0);
         std::vector<uint8_t> frame(size_t(w * h * 4));
         for (int32_t i = 0; i < 12; ++i) {

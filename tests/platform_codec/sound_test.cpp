@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "codec_fixture.h"
+#include "platform/audio.h"
 #include "platform/avi.h"
 #include "platform/bytes.h"
 
@@ -20,10 +21,7 @@ struct Sound {
 bool ReadSound(const std::string& path, Sound& s) {
     AviStream* stream = nullptr;
     if (AVIStreamOpenFromFile(&stream, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return false;
-    int32_t size = 0;
-    AVIStreamReadFormat(stream, 0, nullptr, &size);
-    s.format.resize(static_cast<size_t>(size));
-    AVIStreamReadFormat(stream, 0, s.format.data(), &size);
+    s.format = AviStreamFormatBlock(stream, 0);
     const int32_t start = AVIStreamStart(stream);
     const int32_t length = AVIStreamLength(stream);
     int32_t bytes = 0;
@@ -119,6 +117,34 @@ TEST(Convert, ExtensibleFormatReadsItsSubFormat) {
     ASSERT_TRUE(SoundConvertToPcm(s.format, s.data.data(), s.data.size(), pcm, pcmFormat));
     EXPECT_EQ(Word(pcmFormat, 14), 16);
     EXPECT_TRUE(pcm == FfmpegPcm(path));
+}
+
+// The block read as stored: an extensible format keeps its tag (only the
+// converter looks into its SubFormat), and what a short block lacks reads 0.
+TEST(Convert, FormatBlockFieldsReadAsStored) {
+    std::vector<uint8_t> block(40, 0);
+    Put16(&block[0], 0xFFFE);
+    Put16(&block[2], 2);
+    Put32(&block[4], 48000);
+    Put32(&block[8], 288000);
+    Put16(&block[12], 6);
+    Put16(&block[14], 24);
+    Put16(&block[16], 22);
+    struct Cut {
+        size_t size;
+        uint16_t bits, cbSize;
+    };
+    for (const Cut& c : {Cut{40, 24, 22}, Cut{16, 24, 0}, Cut{14, 0, 0}}) {
+        SCOPED_TRACE(c.size);
+        const WaveFormat w = WaveFormatOfBlock(std::vector<uint8_t>(block.begin(), block.begin() + long(c.size)));
+        EXPECT_EQ(w.formatTag, 0xFFFE);
+        EXPECT_EQ(w.channels, 2);
+        EXPECT_EQ(w.samplesPerSec, 48000u);
+        EXPECT_EQ(w.blockAlign, 6);
+        EXPECT_EQ(w.bitsPerSample, c.bits);
+        EXPECT_EQ(w.cbSize, c.cbSize);
+    }
+    EXPECT_EQ(WaveFormatOfBlock({}).samplesPerSec, 0u);
 }
 
 TEST(Convert, RefusesFormatsNoDecoderKnows) {

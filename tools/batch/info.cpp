@@ -26,14 +26,6 @@ uint32_t Field(const std::vector<uint8_t>& f, size_t at, size_t bytes) {
     return v;
 }
 
-std::vector<uint8_t> Format(AviStream* s) {
-    int32_t size = 0;
-    AVIStreamReadFormat(s, 0, nullptr, &size);
-    std::vector<uint8_t> f(static_cast<size_t>(size));
-    AVIStreamReadFormat(s, 0, f.data(), &size);
-    return f;
-}
-
 void WriteVideo(JsonOut& j, AviStream* s, const std::vector<uint8_t>& f) {
     j.Field("width", Field(f, 4, 4));
     // In 64 bits: the magnitude of INT32_MIN does not fit 32.
@@ -71,7 +63,7 @@ void WriteSound(JsonOut& j, AviStream* s, const std::vector<uint8_t>& f) {
 void WriteStream(JsonOut& j, AviStream* s) {
     AviStreamInfo info;
     AVIStreamInfo(s, &info);
-    std::vector<uint8_t> f = Format(s);
+    std::vector<uint8_t> f = AviStreamFormatBlock(s, 0);
     j.BeginObject();
     j.Field("type", FourCCText(info.fccType));
     j.Field("handler", FourCCText(info.fccHandler));
