@@ -3,6 +3,11 @@
 // A surface is a plain description of someone else's pixel memory (a
 // file-backed mapping, a window canvas) plus the drawing state that a device
 // context would hold.  Rows run top-down, `width` pixels of 0x00RRGGBB each.
+//
+// Threads: a surface is drawn by one thread at a time (a window's canvas by
+// the holder of its WindowCanvasGuard, or by the window thread where no
+// other thread draws); the font and region tables lock, so any thread may
+// make, use and delete fonts and regions.
 #pragma once
 
 #include <cstdint>

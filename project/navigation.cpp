@@ -94,11 +94,10 @@ void ShowStepWait() {
     Rect frame{0, 0, 0, 0};
     ShownFrameSize(glNowElNum, frame.right, frame.bottom);
     BlackenRect(*buffer, frame);
-    WindowCanvasLock(MainWnd);
-    Surface& canvas = WindowCanvas(MainWnd);
+    WindowCanvasGuard guard(MainWnd);
+    Surface& canvas = guard.Canvas();
     BitBlt(canvas, 0, 1, buffer->width, buffer->height, *buffer, 0, 0);
     TextOut(canvas, 150, 120, kWaitText);
-    WindowCanvasUnlock(MainWnd);
 }
 
 } // namespace

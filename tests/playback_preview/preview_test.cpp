@@ -144,11 +144,12 @@ TEST_F(PreviewTest, TheFirstPictureIsTheCurrentFrameAsTheFrameViewShowsIt) {
     ShownFrameSize(glNowElNum, w, h);
     ASSERT_GT(w, 64);
     std::vector<Color> drawn;
-    WindowCanvasLock(MainWnd);
-    const Surface& canvas = WindowCanvas(MainWnd);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) drawn.push_back(PixelAt(canvas, x, y));
-    WindowCanvasUnlock(MainWnd);
+    {
+        WindowCanvasGuard guard(MainWnd);
+        const Surface& canvas = guard.Canvas();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) drawn.push_back(PixelAt(canvas, x, y));
+    }
     gLetGo = true;
     ASSERT_TRUE(PumpUntilOver());
     PaintMainView(WindowCanvas(MainWnd));
