@@ -126,8 +126,10 @@ void PaintPendingNow(WindowId window);
 void ShowCanvasNow(WindowId window);
 
 // The window's persistent canvas, client-sized.  Drawing "on the window"
-// draws here; the backend shows it on the next repaint.  WM_PAINT handlers
-// draw into it too.  Window thread only, for what no other thread draws.
+// draws here; the backend shows it on the next repaint.  Window thread
+// only: for WM_PAINT handlers (which order themselves with any other
+// drawing thread by a lock of their own) and for looking; drawing anywhere
+// else holds a WindowCanvasGuard.
 Surface& WindowCanvas(WindowId window);
 
 // The canvas held for drawing, from any thread: locked, and its window's

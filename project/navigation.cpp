@@ -141,7 +141,7 @@ void StepFrames(int32_t n) {
     GoToPlayListIndex(uint32_t(target));
     ShowNowIndex();
     WaitCursorEnd();
-    DrawTimeline(&WindowCanvas(MainWnd));
+    DrawTimeline(&WindowCanvasGuard(MainWnd).Canvas());
     InvalidateWindow(MainWnd);
     ShowWindow(GetDlgItem(MainWnd, IDC_DRAG_HINT), false);
 }
