@@ -1,7 +1,7 @@
 // Windows destroyed while another thread draws on their canvas: the destroy
 // neither waits for the drawing thread nor frees the canvas under it.  Meant
 // for the ThreadSanitizer and AddressSanitizer builds too.
-#include "platform_ui/headless_fixture.h"
+#include "headless_fixture.h"
 
 #include <atomic>
 #include <chrono>
