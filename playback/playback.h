@@ -11,7 +11,9 @@
 // glFastState is not 0 the window thread changes none of what they read: a
 // command that would is refused (deletion, selection, dragging, undo, the
 // idle search) or ends the preview first (PlaybackHalt: a drop, a save,
-// shutdown).  glFastState is the one flag both threads write.
+// shutdown).  The thread only reads glFastState; the window thread sets it
+// before the start, asks for a stop through it and clears it once the
+// thread has been joined.
 #pragma once
 
 #include <atomic>

@@ -12,8 +12,8 @@
 // before the record enters the table) under the table's lock, the canvas
 // under `canvasMutex`, which the window thread takes to resize it.  Other
 // threads call the backend only through ScreenUpdateRequested and
-// MessagePosted.  Lock order: the table's lock is never held while a
-// canvas is locked.
+// MessagePosted.  Lock order: no canvas is locked while the table's lock
+// is held.
 #pragma once
 
 #include <QFont>
