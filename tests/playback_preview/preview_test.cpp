@@ -156,7 +156,7 @@ TEST_F(PreviewTest, SwitchingTheWindowModeWhileItDrawsLeavesTheWalkWhole) {
         return Shown().size() == walk.size();
     }));
     ASSERT_TRUE(PumpUntilOver());
-    if (glNarrowMode) SwitchWndMode();
+    if (glNarrowMode) ClickControl(GetDlgItem(MainWnd, IDC_WND_MODE));
     EXPECT_GT(switches, 1);
     EXPECT_EQ(Shown(), walk);
 }
