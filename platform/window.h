@@ -135,7 +135,9 @@ Surface& WindowCanvas(WindowId window);
 // The canvas held for drawing, from any thread: locked, and its window's
 // record kept, until the guard goes; then the screen is updated.  A window
 // destroyed meanwhile goes when the guard does, so a destroy never waits
-// for a drawing thread; one already gone gives an empty canvas.
+// for a drawing thread; one already gone gives an empty canvas.  The lock is
+// not recursive: while a thread holds a guard it takes no other and does
+// not paint (PaintPendingNow, ShowCanvasNow).
 struct WindowRecord;
 class WindowCanvasGuard {
 public:
