@@ -56,10 +56,11 @@ case "${1:-run}" in
     build build-asan -DZK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     ASAN_OPTIONS=detect_leaks=0 run_tests build-asan ;;
   test-tsan)
-    # Only the programs of the playback test folders: the threads live there.
+    # Only the programs of the test folders where threads meet the window
+    # thread: playback, and the window layer's own.
     install_missing "${RUNTIME_PKGS[@]}" "${TEST_PKGS[@]}"
     tsan_tests=()
-    for d in tests/playback*/; do tsan_tests+=("test_$(basename "$d")"); done
+    for d in tests/playback*/ tests/platform_ui/; do tsan_tests+=("test_$(basename "$d")"); done
     cmake -S . -B build-tsan -G Ninja -DZK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     ninja -C build-tsan "${tsan_tests[@]}"
     # FFmpeg's libraries are not instrumented: the file says what that hides and why.

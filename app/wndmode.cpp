@@ -31,8 +31,9 @@ void OffsetSegmentRegions(int32_t dy) {
     for (uint32_t k = 0; k < glKukanSuu; ++k) OffsetRegion(glhKukanRgn[k], 0, dy);
 }
 
+// The mode can change while the fast preview draws on the same canvas.
 void RedrawTimeline() {
-    DrawTimeline(&WindowCanvas(MainWnd));
+    DrawTimeline(&WindowCanvasGuard(MainWnd).Canvas());
     InvalidateWindow(MainWnd);
 }
 

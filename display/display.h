@@ -19,7 +19,8 @@ extern uint32_t LastShownIndex[kElementSlots];
 extern uint8_t FrameHeader[40];
 
 // Held while a frame is drawn: the paint and the fast preview thread share
-// FrameHeader and the window.
+// FrameHeader and the frame view's part of the window canvas.  Taken before
+// the canvas guard, never while holding it.
 extern std::mutex glFrameLock;
 
 // Marker pentagon, made by the first DrawPosMarker and moved by every later one.

@@ -45,9 +45,10 @@ void DrawBox(Surface& s, uint64_t done) {
 
 void Show(uint64_t done) {
     PaintPendingNow(MainWnd);
-    WindowCanvasLock(MainWnd);
-    DrawBox(WindowCanvas(MainWnd), done);
-    WindowCanvasUnlock(MainWnd);
+    {
+        WindowCanvasGuard guard(MainWnd); // let go before the screen shows it
+        DrawBox(guard.Canvas(), done);
+    }
     ShowCanvasNow(MainWnd);
     gShown = true;
 }

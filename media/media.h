@@ -1,5 +1,7 @@
 // Media input: files dropped on the main window and the AVI loader that
 // turns one file into an element and a new segment of the play list.
+// Window thread only; a load changes the tables that the preview and
+// playback read, so a drop ends both first.
 #pragma once
 
 #include <cstdint>

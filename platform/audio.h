@@ -1,4 +1,9 @@
 // Sound devices, effect sounds and wave output.
+//
+// Threads: every call here is the window thread's.  An open wave device
+// reads a written buffer in place on a thread of its own until a
+// waveOutReset or waveOutClose succeeds: only then may the buffer be freed
+// or reused.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,14 @@
 //
 // Results follow the program's conventions: 0 = success for the operations
 // that return an error code, nullptr / -1 for "none".
+//
+// Threads: a file opened for reading and its streams do not change after
+// the open (reads are positioned, the reference counts atomic), so several
+// threads may read them and find samples in them at once, each through a
+// frame getter of its own.  A getter, a file being written, an editable or
+// a compressed stream is used by one thread at a time.  A file or stream is
+// released only once no other thread reads it.  The decoder threads behind
+// a getter are its own.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,11 @@
 // A surface is a plain description of someone else's pixel memory (a
 // file-backed mapping, a window canvas) plus the drawing state that a device
 // context would hold.  Rows run top-down, `width` pixels of 0x00RRGGBB each.
+//
+// Threads: a surface, its drawing state (font, colours, clip) included, is
+// drawn by one thread at a time (a window's canvas as platform/window.h
+// says); the font and region tables lock, so any thread may make, use and
+// delete fonts and regions.
 #pragma once
 
 #include <cstdint>

@@ -40,7 +40,7 @@ bool QuitPosted();
 int QuitExitCode();
 
 // Headless: a drop of these paths at a client point of the window; the caller
-// posts WM_DROPFILES with it.
+// posts WM_DROPFILES with it.  Any thread: the drops lock.
 DropId MakeDrop(WindowId window, const std::vector<std::string>& paths, Point client);
 
 // Headless: the pointer's screen position, for menus.

@@ -4,9 +4,14 @@
 // numbered messages.  Both backends (the Qt one and the headless one) turn
 // their input into these messages and call the procedures on the window
 // thread.
+//
+// Threads: every call here is the window thread's, except PostMessage,
+// PostOpenFiles and WindowCanvasGuard, which any thread may use.  A thread
+// that posts or draws has ended before PlatformShutdown.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,11 +126,32 @@ void PaintPendingNow(WindowId window);
 void ShowCanvasNow(WindowId window);
 
 // The window's persistent canvas, client-sized.  Drawing "on the window"
-// draws here; the backend shows it on the next repaint.  WM_PAINT handlers
-// draw into it too.  The fast preview thread takes the lock while it draws.
+// draws here; the backend shows it on the next repaint.  Window thread
+// only: for WM_PAINT handlers (which order themselves with any other
+// drawing thread by a lock of their own) and for looking; drawing anywhere
+// else holds a WindowCanvasGuard.
 Surface& WindowCanvas(WindowId window);
-void WindowCanvasLock(WindowId window);
-void WindowCanvasUnlock(WindowId window); // also schedules a repaint of the screen
+
+// The canvas held for drawing, from any thread: locked, and its window's
+// record kept, until the guard goes; then the screen is updated.  A window
+// destroyed meanwhile goes when the guard does, so a destroy never waits
+// for a drawing thread; one already gone gives an empty canvas.  The lock is
+// not recursive: while a thread holds a guard it takes no other and does
+// not paint (PaintPendingNow, ShowCanvasNow).
+struct WindowRecord;
+class WindowCanvasGuard {
+public:
+    explicit WindowCanvasGuard(WindowId window);
+    ~WindowCanvasGuard();
+    WindowCanvasGuard(const WindowCanvasGuard&) = delete;
+    WindowCanvasGuard& operator=(const WindowCanvasGuard&) = delete;
+    Surface& Canvas() { return *canvas_; }
+
+private:
+    std::shared_ptr<WindowRecord> record_;
+    Surface none_;
+    Surface* canvas_ = &none_;
+};
 
 // Buttons.
 bool ButtonGetCheck(WindowId button);

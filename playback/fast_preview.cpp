@@ -140,9 +140,8 @@ void StopHelpers(Helpers& h) {
 void ShowPicture(const Picture& p) {
     std::lock_guard lock(glFrameLock);
     std::memcpy(FrameHeader, p.header, sizeof FrameHeader);
-    WindowCanvasLock(MainWnd);
-    BitBlt(WindowCanvas(MainWnd), 0, 0, p.scaled.width, p.scaled.height, p.scaled, 0, 0);
-    WindowCanvasUnlock(MainWnd);
+    WindowCanvasGuard guard(MainWnd);
+    BitBlt(guard.Canvas(), 0, 0, p.scaled.width, p.scaled.height, p.scaled, 0, 0);
 }
 
 // Shows the walk's pictures in order, up to one that did not decode or a

@@ -52,10 +52,9 @@ uint32_t ReachedFrame() {
 }
 
 void DrawOnWindow(bool withTimeline) {
-    WindowCanvasLock(MainWnd);
-    DrawPosMarker(&WindowCanvas(MainWnd));
-    if (withTimeline) DrawTimeline(&WindowCanvas(MainWnd));
-    WindowCanvasUnlock(MainWnd);
+    WindowCanvasGuard guard(MainWnd);
+    DrawPosMarker(&guard.Canvas());
+    if (withTimeline) DrawTimeline(&guard.Canvas());
 }
 
 } // namespace

@@ -1,4 +1,19 @@
 // Playback with sound and the fast preview thread.
+//
+// Threads: playback is the window thread's (its timer tick, the buttons); the
+// wave device reads the play buffer on its own thread, so WaveOutShut frees
+// it only once the device has closed.  The fast preview thread and its
+// helpers read the element tables of the previewed element (its video stream,
+// size, scale and frame count) and the walk taken before the start; each
+// helper decodes with a getter of its own.  They write nothing of the
+// project: the pictures go to the window canvas under glFrameLock and the
+// canvas guard (FrameHeader with them), and the end is posted as
+// WM_FAST_PREVIEW_OVER.  While glFastState is not 0 the window thread changes
+// none of what they read: a command that would is refused (deletion,
+// selection, dragging, undo, the idle search) or ends the preview first
+// (PlaybackHalt: a drop, a save, shutdown).  The thread only reads
+// glFastState; the window thread sets it before the start, asks for a stop
+// through it and clears it once the thread has been joined.
 #pragma once
 
 #include <atomic>

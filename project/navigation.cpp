@@ -94,11 +94,10 @@ void ShowStepWait() {
     Rect frame{0, 0, 0, 0};
     ShownFrameSize(glNowElNum, frame.right, frame.bottom);
     BlackenRect(*buffer, frame);
-    WindowCanvasLock(MainWnd);
-    Surface& canvas = WindowCanvas(MainWnd);
+    WindowCanvasGuard guard(MainWnd);
+    Surface& canvas = guard.Canvas();
     BitBlt(canvas, 0, 1, buffer->width, buffer->height, *buffer, 0, 0);
     TextOut(canvas, 150, 120, kWaitText);
-    WindowCanvasUnlock(MainWnd);
 }
 
 } // namespace
@@ -142,7 +141,7 @@ void StepFrames(int32_t n) {
     GoToPlayListIndex(uint32_t(target));
     ShowNowIndex();
     WaitCursorEnd();
-    DrawTimeline(&WindowCanvas(MainWnd));
+    DrawTimeline(&WindowCanvasGuard(MainWnd).Canvas());
     InvalidateWindow(MainWnd);
     ShowWindow(GetDlgItem(MainWnd, IDC_DRAG_HINT), false);
 }

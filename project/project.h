@@ -1,6 +1,11 @@
 // The project: element table (loaded files), segment table (the play list),
 // the current position and the timeline geometry.  Process-wide; the window
 // thread owns it.
+//
+// Threads: only the window thread writes the tables.  Another thread reads
+// them only while the window thread changes nothing it reads: the commands
+// that change the tables are refused while it runs or end it first (the
+// fast preview's rule is in playback/playback.h).
 #pragma once
 
 #include <atomic>
@@ -73,7 +78,7 @@ extern int32_t PosMarkerY;
 extern int32_t PosMarkerWidth;
 extern int32_t PosMarkerHeight;
 
-// Shared flags.
+// Flags the subsystems share (window thread only).
 extern int32_t glPosDragging;
 extern int32_t glPlaying;
 

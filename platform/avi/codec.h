@@ -1,6 +1,13 @@
 // Codec layer under the AVI library: libavcodec decoders and encoders chosen
 // by FourCC, speaking in AVI terms (format blocks, chunk bytes, packed DIBs).
 // Internal to platform/.
+//
+// Threads: a decoder, an encoder or a converter is used by one thread at a
+// time (its getter's, its save's).  What it hands to worker threads (whole
+// chunks, pictures converted ahead, the bands of one picture) belongs to
+// the job from WorkPoolRun until WorkPoolWait or WorkPoolDone has seen it
+// finish; the pool's lock orders the two.  The converters of the whole
+// process share one pool for their bands.
 #pragma once
 
 #include <cstddef>

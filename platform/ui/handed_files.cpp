@@ -1,7 +1,10 @@
 // Files given to a later start of the program reach the one that holds the
 // single-instance lock through a socket beside the lock: the later start
 // sends absolute paths separated by NUL bytes and ends; the holder posts them
-// to its window as a drop.
+// to its window as a drop.  The holder listens on a thread of its own, from
+// AcceptHandedFiles until StopAcceptingHandedFiles has joined it; that
+// thread only posts, and the socket is set up before it starts and closed
+// after it ends.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,6 +1,8 @@
 // The real backend: Qt widgets at the program's exact client positions.
 // A top-level window shows its canvas; controls are ordinary Qt widgets whose
 // user input is written back into the records and sent as messages.
+// Qt's GUI thread is the window thread; other threads reach the widgets only
+// through calls queued to it (ScreenUpdateRequested, MessagePosted).
 #include <QApplication>
 #include <QCheckBox>
 #include <QCursor>

@@ -4,6 +4,16 @@
 // The records are the truth for everything the program set; the real backend
 // mirrors them into Qt widgets and writes user input (typed text, ticks,
 // list selections) back into them before it sends the matching message.
+//
+// Threads: the window thread alone creates, changes and destroys records,
+// and a pointer from FindWindowRecord is good on that thread until the next
+// call that may destroy a window.  Another thread reaches a record only
+// through a WindowCanvasGuard, which shares it: `id` and `parent` (set
+// before the record enters the table) under the table's lock, the canvas
+// under `canvasMutex`, which the window thread takes to resize it.  Other
+// threads call the backend only through ScreenUpdateRequested and
+// MessagePosted.  Lock order: no canvas is locked while the table's lock
+// is held.
 #pragma once
 
 #include <QFont>
@@ -62,7 +72,7 @@ struct WindowRecord {
     std::vector<WindowId> children;
     std::map<uint32_t, uint32_t> timers; // id -> period in ms
 
-    std::mutex canvasMutex;
+    std::mutex canvasMutex; // held by whichever thread draws or resizes the canvas
     std::vector<uint32_t> canvasPixels;
     Surface canvas;
 };
@@ -130,7 +140,8 @@ bool SdlAudioOutputName(int32_t index, std::string& name);
 // "SDL <driver>", or why SDL has none.
 std::string SdlAudioDriverName();
 
-// One open wave output device of a backend.
+// One open wave output device of a backend.  Its calls are the window
+// thread's; the device's own thread reads the queued bytes.
 class WaveSink {
 public:
     virtual ~WaveSink() = default;

@@ -7,9 +7,10 @@
 
 namespace {
 
-// The preview thread reaches the canvases through the table, so lookups lock.
+// Other threads reach the canvases through the table, so lookups lock; a
+// record is shared so that a canvas guard keeps it alive past its removal.
 std::mutex gTableMutex;
-std::map<WindowId, std::unique_ptr<WindowRecord>> gWindows;
+std::map<WindowId, std::shared_ptr<WindowRecord>> gWindows;
 WindowId gNextWindow = 1;
 
 const char* ControlClassName(ControlClass cls) {
@@ -22,25 +23,37 @@ const char* ControlClassName(ControlClass cls) {
     return "";
 }
 
-WindowRecord& AddRecord() {
+// The parent is set before the record is in the table: a canvas guard on
+// another thread walks it.
+WindowRecord& AddRecord(WindowId parent) {
     std::lock_guard lock(gTableMutex);
-    auto rec = std::make_unique<WindowRecord>();
+    auto rec = std::make_shared<WindowRecord>();
     rec->id = gNextWindow++;
+    rec->parent = parent;
     WindowRecord& ref = *rec;
     gWindows[ref.id] = std::move(rec);
     return ref;
 }
 
+// A thread that holds the canvas keeps the record until it lets go.
 void RemoveRecord(WindowId id) {
-    std::unique_ptr<WindowRecord> gone;
-    {
-        std::lock_guard lock(gTableMutex);
-        auto it = gWindows.find(id);
-        if (it == gWindows.end()) return;
-        gone = std::move(it->second);
-        gWindows.erase(it);
+    std::lock_guard lock(gTableMutex);
+    gWindows.erase(id);
+}
+
+// The top-level record a window belongs to, shared with the caller.
+std::shared_ptr<WindowRecord> PinTopLevelRecord(WindowId window) {
+    std::lock_guard lock(gTableMutex);
+    for (auto it = gWindows.find(window); it != gWindows.end(); it = gWindows.find(it->second->parent)) {
+        if (it->second->parent == 0) return it->second;
     }
-    std::lock_guard canvasLock(gone->canvasMutex); // a drawing thread may still hold it
+    return nullptr;
+}
+
+bool InTable(const WindowRecord& w) {
+    std::lock_guard lock(gTableMutex);
+    auto it = gWindows.find(w.id);
+    return it != gWindows.end() && it->second.get() == &w;
 }
 
 WindowRecord* ListRecord(WindowId list) {
@@ -133,7 +146,7 @@ void ClearWindowTable() {
 }
 
 WindowId CreateTopLevelWindow(const TopLevelDesc& desc) {
-    WindowRecord& w = AddRecord();
+    WindowRecord& w = AddRecord(0);
     w.className = desc.className;
     w.text = desc.title;
     w.proc = desc.proc;
@@ -153,8 +166,7 @@ WindowId CreateControl(WindowId parent, ControlClass cls, int32_t id, std::strin
                        int32_t width, int32_t height, uint32_t style) {
     WindowRecord* p = FindWindowRecord(parent);
     if (!p) return 0;
-    WindowRecord& w = AddRecord();
-    w.parent = parent;
+    WindowRecord& w = AddRecord(parent);
     w.cls = cls;
     w.className = ControlClassName(cls);
     w.ctlId = id;
@@ -338,10 +350,6 @@ Surface& WindowCanvas(WindowId window) {
     return w ? w->canvas : none;
 }
 
-void WindowCanvasLock(WindowId window) {
-    if (WindowRecord* w = TopLevelRecord(window)) w->canvasMutex.lock();
-}
-
 void PaintPendingNow(WindowId window) {
     WindowRecord* w = TopLevelRecord(window);
     if (w && w->paintPending) DispatchPendingPaint(*w);
@@ -351,11 +359,18 @@ void ShowCanvasNow(WindowId window) {
     if (WindowRecord* w = TopLevelRecord(window)) Ui().ScreenShowNow(w->id);
 }
 
-void WindowCanvasUnlock(WindowId window) {
-    WindowRecord* w = TopLevelRecord(window);
-    if (!w) return;
-    w->canvasMutex.unlock();
-    Ui().ScreenUpdateRequested(w->id);
+WindowCanvasGuard::WindowCanvasGuard(WindowId window) : record_(PinTopLevelRecord(window)) {
+    if (!record_) return;
+    record_->canvasMutex.lock();
+    canvas_ = &record_->canvas;
+}
+
+// A window destroyed meanwhile has no screen to update; its record goes
+// with the guard.
+WindowCanvasGuard::~WindowCanvasGuard() {
+    if (!record_) return;
+    record_->canvasMutex.unlock();
+    if (InTable(*record_)) Ui().ScreenUpdateRequested(record_->id);
 }
 
 bool ButtonGetCheck(WindowId button) {

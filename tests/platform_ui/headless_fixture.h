@@ -23,6 +23,17 @@ protected:
     }
 };
 
+// A window procedure whose paint fills the whole canvas, holding it as a
+// paint must where another thread draws too.
+inline intptr_t GuardedFillProc(WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) {
+    if (m == WM_PAINT) {
+        WindowCanvasGuard guard(w);
+        Surface& s = guard.Canvas();
+        FillRect(s, {0, 0, s.width, s.height}, Rgb(0, 222, 222));
+    }
+    return DefWindowProc(w, m, wp, lp);
+}
+
 // A surface over its own pixel vector.
 struct OwnedSurface {
     std::vector<uint32_t> pixels;

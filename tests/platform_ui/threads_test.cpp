@@ -7,34 +7,25 @@
 
 namespace {
 
-intptr_t PaintingProc(WindowId w, uint32_t m, uintptr_t wp, intptr_t lp) {
-    if (m == WM_PAINT) {
-        WindowCanvasLock(w);
-        Surface& s = WindowCanvas(w);
-        FillRect(s, {0, 0, s.width, s.height}, Rgb(0, 222, 222));
-        WindowCanvasUnlock(w);
-    }
-    return DefWindowProc(w, m, wp, lp);
-}
-
 using Threads = Headless;
 
 TEST_F(Threads, PreviewThreadDrawsWhileTheWindowThreadPaintsAndResizes) {
     TopLevelDesc desc;
     desc.width = 400;
     desc.height = 300;
-    desc.proc = PaintingProc;
+    desc.proc = GuardedFillProc;
     WindowId main = CreateTopLevelWindow(desc);
     std::atomic<bool> stop = false;
     std::thread preview([&] {
         Point p[] = {{50, 10}, {60, 20}, {60, 40}, {40, 40}, {40, 20}};
         while (!stop) {
             RegionId marker = CreatePolygonRegion(p, 5);
-            WindowCanvasLock(main);
-            Surface& s = WindowCanvas(main);
-            FillRegion(s, marker, Rgb(244, 244, 244));
-            FillRect(s, {0, 0, 20, 20}, Rgb(255, 0, 0));
-            WindowCanvasUnlock(main);
+            {
+                WindowCanvasGuard guard(main);
+                Surface& s = guard.Canvas();
+                FillRegion(s, marker, Rgb(244, 244, 244));
+                FillRect(s, {0, 0, 20, 20}, Rgb(255, 0, 0));
+            }
             DeleteRegion(marker);
         }
     });

@@ -181,9 +181,7 @@ TEST_F(Real, PaintShowsTheCanvas) {
 
 TEST_F(Real, CanvasDrawnOutsidePaintShowsAfterUnlock) {
     PumpMessages();
-    WindowCanvasLock(main);
-    FillRect(WindowCanvas(main), {200, 100, 220, 120}, Rgb(0, 0, 255));
-    WindowCanvasUnlock(main);
+    FillRect(WindowCanvasGuard(main).Canvas(), {200, 100, 220, 120}, Rgb(0, 0, 255));
     PumpMessages();
     std::vector<uint32_t> pixels;
     int32_t w = 0, h = 0;

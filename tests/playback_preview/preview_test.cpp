@@ -25,6 +25,9 @@ std::vector<uint32_t> gShown;
 std::atomic<bool> gHoldFirst{false};
 std::atomic<bool> gLetGo{false};
 std::atomic<bool> gHolding{false};
+// While set, the thread rests this long after each picture, so the window
+// thread surely meets it drawing.
+std::atomic<int32_t> gRestMs{0};
 
 constexpr auto kCap = std::chrono::seconds(30);
 
@@ -44,6 +47,7 @@ void RecordShown(uint32_t frame) {
         gShown.push_back(frame);
         count = gShown.size();
     }
+    if (gRestMs) std::this_thread::sleep_for(std::chrono::milliseconds(gRestMs));
     if (count != 1 || !gHoldFirst) return;
     gHolding = true;
     WaitFor([] { return gLetGo || glFastState == -1; });
@@ -55,6 +59,7 @@ protected:
         ProgramTest::SetUp();
         gShown.clear();
         gHoldFirst = gLetGo = gHolding = false;
+        gRestMs = 0;
         FastPreviewShown = RecordShown;
     }
     void TearDown() override {
@@ -135,6 +140,27 @@ TEST_F(PreviewTest, AfterThePreviewPositionMarkerReadOutAndControlsAreAsBefore) 
     EXPECT_TRUE(Enabled(IDC_CUT));
 }
 
+// The window mode button stays usable: its timeline is drawn on the canvas
+// the preview draws on (in the narrow window, where the pictures go too), in
+// turn with it.
+TEST_F(PreviewTest, SwitchingTheWindowModeWhileItDrawsLeavesTheWalkWhole) {
+    DropAndGo(SmallClip(), 0);
+    const std::vector<uint32_t> walk = EverySecond(0, 28);
+    gRestMs = 2;
+    Press1021();
+    ASSERT_TRUE(Enabled(IDC_WND_MODE));
+    int32_t switches = 0;
+    // No paint in between: its lock would order the two threads' drawing.
+    ASSERT_TRUE(WaitFor([&] {
+        if (ClickControl(GetDlgItem(MainWnd, IDC_WND_MODE))) ++switches;
+        return Shown().size() == walk.size();
+    }));
+    ASSERT_TRUE(PumpUntilOver());
+    if (glNarrowMode) ClickControl(GetDlgItem(MainWnd, IDC_WND_MODE));
+    EXPECT_GT(switches, 1);
+    EXPECT_EQ(Shown(), walk);
+}
+
 // The picture on the window is the frame view's own: same frame, same size,
 // same smooth stretch.
 TEST_F(PreviewTest, TheFirstPictureIsTheCurrentFrameAsTheFrameViewShowsIt) {
@@ -144,11 +170,12 @@ TEST_F(PreviewTest, TheFirstPictureIsTheCurrentFrameAsTheFrameViewShowsIt) {
     ShownFrameSize(glNowElNum, w, h);
     ASSERT_GT(w, 64);
     std::vector<Color> drawn;
-    WindowCanvasLock(MainWnd);
-    const Surface& canvas = WindowCanvas(MainWnd);
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) drawn.push_back(PixelAt(canvas, x, y));
-    WindowCanvasUnlock(MainWnd);
+    {
+        WindowCanvasGuard guard(MainWnd);
+        const Surface& canvas = guard.Canvas();
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) drawn.push_back(PixelAt(canvas, x, y));
+    }
     gLetGo = true;
     ASSERT_TRUE(PumpUntilOver());
     PaintMainView(WindowCanvas(MainWnd));
