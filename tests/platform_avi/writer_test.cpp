@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -169,6 +170,37 @@ TEST(AviSave, EveryWayOfCopyingGivesTheSameFile) {
         }
         unlink(other.c_str());
         EXPECT_TRUE(ReadWholeFile(out2) == ReadWholeFile(out));
+    }
+}
+
+// The movie list's bytes after its 'movi' code, from the first 'LIST movi'.
+std::vector<uint8_t> MoviBytes(const std::vector<uint8_t>& f) {
+    const std::string text(f.begin(), f.end());
+    const size_t movi = text.find("movi");
+    if (movi == std::string::npos || movi < 8) return {};
+    const size_t end = std::min(f.size(), movi + At32(f, movi - 4));
+    return std::vector<uint8_t>(f.begin() + int64_t(movi) + 4, f.begin() + int64_t(end));
+}
+
+// A whole copy of an interleaved file (ffmpeg's sound chunks of 1024
+// samples, odd-sized frames among them) goes out as it lies: sound cut
+// where the source's chunks end, chunks in the source's order, headers and
+// pad bytes as they were, so the movie list is the source's byte for byte.
+TEST(AviSave, AWholeCopyKeepsTheSourcesMovieList) {
+    for (const CopyCase& c : {CopyCase{"mjpeg", "-c:v mjpeg"}, CopyCase{"mpeg4", "-c:v mpeg4 -g 7 -bf 0"}}) {
+        SCOPED_TRACE(c.name);
+        std::string src = Source(std::string("whole_") + c.name + ".avi", c.video, true);
+        std::string out = ScratchPath(std::string("whole_") + c.name + "_out.avi");
+        {
+            Opened o;
+            Open(src, o);
+            AviStream* streams[] = {o.video, o.sound};
+            ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
+        }
+        const std::vector<uint8_t> a = MoviBytes(ReadWholeFile(src)), b = MoviBytes(ReadWholeFile(out));
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << a.size() << " source bytes, " << b.size() << " copied";
+        ExpectCleanForFfmpeg(out);
     }
 }
 
