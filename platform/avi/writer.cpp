@@ -10,6 +10,8 @@
 // follow each other in their file as they follow each other here, headers
 // and pad bytes included, are one run, and a long run is copied file to
 // file by the kernel in one call.
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -28,7 +30,6 @@ constexpr uint32_t kDefaultRiffs = 16;        // super index room when the size 
 constexpr size_t kBufferBytes = 2 << 20;
 constexpr size_t kDirectBytes = kBufferBytes / 2; // data this big is never copied into the buffer
 constexpr uint64_t kKernelRunBytes = 256 << 10;   // a run this long is copied by the kernel
-constexpr size_t kPeekBytes = 64 << 10;
 constexpr uint32_t kOdmlListBytes = 12 + 8 + 248;
 // A RIFF's size and an 'ix##' entry's offset are 32-bit.
 constexpr uint64_t kMaxRiffBytes = 0xF0000000u;
@@ -120,25 +121,64 @@ uint32_t CountRiffs(const std::vector<WriterUnit>& units, size_t streams, uint64
 
 uint32_t IndexCode(int32_t n) { return FourCC('i', 'x', char('0' + n / 10), char('0' + n % 10)); }
 
-// Source bytes read in blocks around the chunks being copied: their headers
-// and pad bytes tell whether a chunk lies in its file as it goes out.
-struct Peek {
-    int fd = -1;
-    uint64_t offset = 0;
-    size_t bytes = 0;
-    std::unique_ptr<uint8_t[]> data{new uint8_t[kPeekBytes]};
-    bool Read(int from, uint64_t at, void* dst, size_t n) {
-        if (from != fd || at < offset || at + n > offset + bytes) {
-            ssize_t got = pread(from, data.get(), kPeekBytes, off_t(at));
-            if (got < 0) return false;
-            fd = from;
-            offset = at;
-            bytes = size_t(got);
-            if (n > bytes) return false;
-        }
-        memcpy(dst, data.get() + (at - offset), n);
+// Source bytes seen through windows of their files' mappings, one window
+// a file: the headers and pad bytes around the chunks being copied tell
+// whether a chunk lies in its file as it goes out.  Only what lies within
+// the file's present size is looked at.
+class Peek {
+public:
+    Peek() = default;
+    Peek(const Peek&) = delete;
+    Peek& operator=(const Peek&) = delete;
+    ~Peek() {
+        for (Window& w : windows_) Unmap(w);
+    }
+    bool Read(int fd, uint64_t at, void* dst, size_t n) {
+        Window& w = WindowOf(fd);
+        if ((at < w.offset || at + n > w.offset + w.bytes) && !Map(w, at, n)) return false;
+        memcpy(dst, w.view + (at - w.offset), n);
         return true;
     }
+
+private:
+    struct Window {
+        int fd = -1;
+        uint64_t offset = 0;
+        size_t bytes = 0;
+        uint8_t* view = nullptr;
+    };
+    static constexpr size_t kFiles = 4;
+    static constexpr uint64_t kWindowBytes = 16 << 20;
+
+    static void Unmap(Window& w) {
+        if (w.view) munmap(w.view, w.bytes);
+        w.view = nullptr;
+        w.bytes = 0;
+    }
+    static bool Map(Window& w, uint64_t at, size_t n) {
+        Unmap(w);
+        struct stat st;
+        if (fstat(w.fd, &st) != 0 || at + n > uint64_t(st.st_size)) return false;
+        const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+        w.offset = at / page * page;
+        const size_t bytes = size_t(std::min<uint64_t>(kWindowBytes, uint64_t(st.st_size) - w.offset));
+        void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, w.fd, off_t(w.offset));
+        if (view == MAP_FAILED) return false;
+        w.view = static_cast<uint8_t*>(view);
+        w.bytes = bytes;
+        return at + n <= w.offset + w.bytes;
+    }
+    // The file's window, or the oldest one given to it.
+    Window& WindowOf(int fd) {
+        for (Window& w : windows_)
+            if (w.fd == fd) return w;
+        Window& w = windows_[next_++ % kFiles];
+        Unmap(w);
+        w.fd = fd;
+        return w;
+    }
+    Window windows_[kFiles];
+    size_t next_ = 0;
 };
 
 // Source bytes that go out next, as they lie in their file.
