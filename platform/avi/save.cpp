@@ -179,7 +179,6 @@ bool EditSpans(AviStream* stream, int64_t first, int64_t count, std::vector<File
     return before >= first + count;
 }
 
-
 // The sources are read front to back (with the gaps of the cuts): ask for read-ahead.
 void AdviseSequential(AviStream* stream) {
     if (stream->kind == StreamKind::File) posix_fadvise(stream->file->fd, 0, 0, POSIX_FADV_SEQUENTIAL);

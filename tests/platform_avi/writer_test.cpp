@@ -125,6 +125,29 @@ TEST(AviSave, CrossesIntoOpenDmlPastTheRiffLimit) {
     EXPECT_EQ(SoundBytes(src), SoundBytes(out));
 }
 
+// Every RIFF, its 'idx1' and 'ix##' indexes included, stays within the limit.
+TEST(AviSave, EveryRiffWithItsIndexesStaysWithinTheLimit) {
+    std::string src = Source("limit_src.avi", "-c:v mjpeg", true);
+    std::string out = ScratchPath("limit_out.avi");
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    constexpr uint32_t kLimit = 40000;
+    AviSetRiffLimit(kLimit);
+    int err = AVISaveV(out, 2, streams, nullptr);
+    AviSetRiffLimit(0x40000000);
+    ASSERT_EQ(err, 0);
+    std::vector<uint8_t> f = ReadWholeFile(out);
+    int riffs = 0;
+    for (size_t at = 0; at + 8 <= f.size(); at += 8 + size_t(At32(f, at + 4))) {
+        ASSERT_EQ(memcmp(f.data() + at, "RIFF", 4), 0) << at;
+        EXPECT_LE(At32(f, at + 4) + 8, kLimit) << "RIFF at " << at;
+        ++riffs;
+    }
+    EXPECT_GT(riffs, 2);
+    ExpectCleanForFfmpeg(out);
+}
+
 // Chunks of a MiB and more are copied file to file, smaller ones read into
 // the writer's buffer; a source on another file system (tmpfs) takes the way
 // through memory.  Every way gives the same file.
