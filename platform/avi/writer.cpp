@@ -331,6 +331,7 @@ void EmitDirect(AviWriter* w, const void* data, size_t n) {
 }
 
 void Emit(AviWriter* w, const void* data, size_t n) {
+    if (n == 0) return;
     FlushRun(w);
     if (n >= kDirectBytes) {
         EmitDirect(w, data, n);
