@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "export/export.h"
-#include "platform/bytes.h"
 #include "media/media.h"
+#include "platform/bytes.h"
 #include "project/project.h"
 
 int64_t FileSize;
