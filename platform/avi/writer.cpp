@@ -148,7 +148,7 @@ private:
         uint8_t* view = nullptr;
     };
     static constexpr size_t kFiles = 4;
-    static constexpr uint64_t kWindowBytes = 16 << 20;
+    static constexpr uint64_t kWindowBytes = 4 << 20;
 
     static void Unmap(Window& w) {
         if (w.view) munmap(w.view, w.bytes);
