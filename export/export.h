@@ -95,12 +95,6 @@ extern int32_t glPieceMotoEl[kElementSlots];
 extern uint32_t glPieceMotoFr[kElementSlots];
 
 // --- lossless writer ("new.avi") ---------------------------------------------
-struct AviIndexEntry {
-    uint32_t ckid = 0;
-    uint32_t flags = 0;
-    uint32_t offset = 0; // of the chunk header, from the 'movi' code
-    uint32_t length = 0;
-};
 extern int64_t FileSize;          // size of element 0's file
 extern uint64_t glNewAviSize;     // first estimate of the output size
 extern int32_t glGamenWidth;
@@ -112,8 +106,6 @@ extern uint64_t TrueVideoSize;
 int AviWriteNewAvi();
 // 1 when frame idx of element el is a key frame.
 int NextKeyFrameIndex(uint32_t el, uint32_t idx);
-// Test seam: the first RIFF (and every further one) ends past this many bytes.
-void SetNewAviRiffLimit(uint64_t bytes);
 
 // --- re-encoding writer -------------------------------------------------------
 uint32_t DibImageSize(int32_t width, int32_t height, int32_t bits);

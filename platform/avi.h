@@ -217,8 +217,38 @@ bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos);
 using AviSaveProgress = void (*)(uint64_t done, uint64_t total);
 int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
              AviSaveProgress progress = nullptr);
-// Test seam: a new RIFF starts when the current one passes this many bytes.
+// Test seam: a new RIFF starts when the current one (its indexes counted)
+// would pass this many bytes.
 void AviSetRiffLimit(uint64_t bytes);
+
+// An 'idx1' entry as it lies in the file.
+struct AviIndexEntry {
+    uint32_t ckid = 0;
+    uint32_t flags = 0;
+    uint32_t offset = 0; // of the chunk header, from the 'movi' code
+    uint32_t length = 0;
+};
+// One frame of a copy: chunk `pos` of a video stream, of `bytes` bytes, with
+// the palette changes to write in front of it.
+struct AviFrameCopy {
+    AviStream* stream = nullptr;
+    int32_t pos = 0;
+    uint32_t bytes = 0;
+    bool key = false;
+    std::vector<std::vector<uint8_t>> palettesBefore;
+};
+// Video frames copied unchanged into a new AVI file under the header of
+// another: `header` holds that file's bytes up to its 'movi' code at
+// `moviPos` (one video stream, 'avih' at 24, its 'strh' at 100).  The
+// header's old OpenDML lists give way to the copy's own, the 'JUNK' filler
+// shrinks so that 'movi' stays where it is, and the counts are set; key
+// chunks are marked '00db', others '00dc', and the file ends on 16 bytes.
+// AVIERR_BADFORMAT for a header not like that, AVIERR_UNSUPPORTED when it
+// has no room for the indexes the copy needs, else as AVISaveV.  firstIndex
+// receives the first RIFF's 'idx1' entries, fileBytes the file's length.
+int AviCopyFramesUnder(const std::string& path, const std::vector<uint8_t>& header, uint32_t moviPos,
+                       const std::vector<AviFrameCopy>& frames, AviSaveProgress progress,
+                       std::vector<AviIndexEntry>& firstIndex, uint64_t& fileBytes);
 // Test seams: AVIStreamOpenFromFile of `path`, and AVIStreamInfo of
 // `stream`, fail as they would on a damaged file ("" and nullptr end it).
 void AviFailStreamOpenOf(const std::string& path);

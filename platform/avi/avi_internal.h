@@ -143,13 +143,28 @@ void StreamInfoFromStrh(const uint8_t* strh, AviStreamInfo& info);
 void StrhFromStreamInfo(const AviStreamInfo& info, uint8_t* strh);
 
 // Writer (writer.cpp): one AVI file being written, chunk by chunk.
+// A chunk's bytes in the file: its header, its data padded to even.
+inline uint64_t RiffChunkBytes(uint64_t size) { return 8 + size + (size & 1); }
 AviWriter* WriterOpen(const std::string& path);
 int32_t WriterAddStream(AviWriter* writer, const AviStreamInfo& info);
 void WriterSetFormat(AviWriter* writer, int32_t stream, const std::vector<uint8_t>& format);
-// Sizes the OpenDML super index for the chunks to come (before the first chunk).
-void WriterPlanRiffs(AviWriter* writer, const std::vector<uint32_t>& chunkSizes);
+// The file gets the header of another (bytes up to its 'movi' code at
+// moviPos) and one video stream, whose key chunks are marked '00db'.
+// False, before any stream or chunk, when the header is not one to keep.
+bool WriterKeepHeader(AviWriter* writer, const std::vector<uint8_t>& header, uint32_t moviPos);
+// A chunk to come, for the plan: its stream, its bytes with its header and
+// pad and those of the palette changes before it, and their count.
+struct WriterUnit {
+    uint16_t stream = 0;
+    uint64_t bytes = 0;
+    uint32_t palettes = 0;
+};
+// Sizes the OpenDML indexes and RIFFs for the chunks to come (before the
+// first chunk); false when a kept header has no room for them.
+bool WriterPlanRiffs(AviWriter* writer, const std::vector<WriterUnit>& units);
 int WriterChunk(AviWriter* writer, int32_t stream, const uint8_t* data, uint32_t size, bool key);
-// A '##pc' chunk of the stream, listed in 'idx1' as taking no time.
+// A '##pc' chunk of the stream, listed in 'idx1' as taking no time; it goes
+// out in front of the next chunk.
 int WriterPaletteChange(AviWriter* writer, int32_t stream, const std::vector<uint8_t>& payload);
 // Bytes of a stream as they lie in its file.
 struct FileSpan {
@@ -158,14 +173,19 @@ struct FileSpan {
     uint64_t bytes = 0;
 };
 // A chunk whose `size` bytes are the spans in order, copied file to file.
-// AVIERR_FILEREAD when a span cannot be read, AVIERR_FILEWRITE when the output fails.
+// AVIERR_FILEREAD when a span cannot be read, AVIERR_FILEWRITE when the
+// output fails; either may show at a later call, as copies go out in runs.
 int WriterChunkFromFiles(AviWriter* writer, int32_t stream, const std::vector<FileSpan>& spans, uint32_t size,
                          bool key);
 // Writes the headers and indexes, puts the file under its name and frees
-// the writer; after a failure nothing of the file is left.
-int WriterClose(AviWriter* writer);
+// the writer; after a failure nothing of the file is left.  firstIndex
+// receives the first RIFF's 'idx1' entries, fileBytes the file's length.
+int WriterClose(AviWriter* writer, std::vector<AviIndexEntry>* firstIndex = nullptr, uint64_t* fileBytes = nullptr);
 // Drops the file unnamed and frees the writer.
 void WriterAbandon(AviWriter* writer);
+// Where samples [first, first + count) of a stream (counted from 0) lie in
+// files; false when some have no file behind them (save.cpp).
+bool StreamFileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans);
 
 // Palette changes (palette.cpp).
 // Bytes a '##pc' payload must have; 0 when it is no valid change.

@@ -76,12 +76,40 @@ int64_t StepAfter(const Source& src, const Grid& g, int64_t from) {
     return int64_t((need + per - 1) / per) - g.start;
 }
 
+// Where the chunk of a file that holds sample `from` of a sound stream
+// ends, in the stream's positions; 0 when no file's chunk is behind it or
+// the chunk does not end on a whole sample.
+int64_t FileChunkEnd(AviStream* stream, int64_t from) {
+    if (stream->kind == StreamKind::Edit) {
+        int64_t before = 0;
+        for (const EditPiece& p : stream->pieces) {
+            if (from < before + p.length) {
+                int64_t end = FileChunkEnd(p.source, p.start + (from - before));
+                return end ? before + std::min(end - p.start, p.length) : 0;
+            }
+            before += p.length;
+        }
+        return 0;
+    }
+    const std::vector<uint64_t>& starts = stream->index.byteStart;
+    const uint64_t at = uint64_t(from) * stream->unit;
+    if (stream->kind != StreamKind::File || stream->unit == 0 || starts.empty() || at >= starts.back()) return 0;
+    const uint64_t end = *std::upper_bound(starts.begin(), starts.end(), at);
+    return end % stream->unit ? 0 : int64_t(end / stream->unit);
+}
+
 void PlanSound(const Source& src, int32_t s, const Grid& g, std::vector<Item>& items) {
     const int64_t most = std::max<int64_t>(1, (64 << 20) / src.unit);
     int64_t from = 0;
     while (from < src.length) {
         int64_t n = std::max<int64_t>(StepAfter(src, g, from), 1);
-        int64_t to = std::min(std::max(SoundBoundary(src, g, n), from + 1), from + most);
+        int64_t to = std::max(SoundBoundary(src, g, n), from + 1);
+        // Where the source's own chunk ends within about a frame the sound
+        // is cut there too: such chunks go out as they lie, in runs with
+        // the frames around them.
+        const int64_t chunkEnd = FileChunkEnd(src.stream, from);
+        if (chunkEnd > from && chunkEnd <= SoundBoundary(src, g, n + 1)) to = chunkEnd;
+        to = std::min(to, from + most);
         items.push_back({s, from, to - from, TimeNum(src.info, from), Den(src.info), uint32_t((to - from) * src.unit), true, 0, 0});
         from = to;
     }
@@ -116,8 +144,6 @@ bool Earlier(const Item& a, const Item& b) {
     return l != r ? l < r : a.s < b.s;
 }
 
-bool FileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans);
-
 // A chunk-per-sample stream: whole chunks.
 bool ChunkSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
     const ChunkIndex& ix = stream->index;
@@ -148,16 +174,9 @@ bool EditSpans(AviStream* stream, int64_t first, int64_t count, std::vector<File
         int64_t a = std::clamp<int64_t>(first - before, 0, p.length);
         int64_t b = std::clamp<int64_t>(first + count - before, 0, p.length);
         before += p.length;
-        if (b > a && !FileSpans(p.source, p.start + a, b - a, spans)) return false;
+        if (b > a && !StreamFileSpans(p.source, p.start + a, b - a, spans)) return false;
     }
     return before >= first + count;
-}
-
-// Where samples [first, first + count) lie in files; false when some have no file behind them.
-bool FileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
-    if (stream->kind == StreamKind::Edit) return EditSpans(stream, first, count, spans);
-    if (stream->kind != StreamKind::File) return false;
-    return stream->unit ? ByteSpans(stream, first, count, spans) : ChunkSpans(stream, first, count, spans);
 }
 
 // The sources are read front to back (with the gaps of the cuts): ask for read-ahead.
@@ -213,7 +232,7 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
         if (progress) progress(done++, items.size());
         AviStream* stream = sources[size_t(it.s)].stream;
         spans.clear();
-        bool inFiles = FileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
+        bool inFiles = StreamFileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
         int err = WritePalettes(w, it, plan);
         if (err != AVIERR_OK) return err;
         err = inFiles ? WriterChunkFromFiles(w, it.s, spans, it.bytes, it.key)
@@ -224,18 +243,41 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
     return AVIERR_OK;
 }
 
-// Whether the folder of `path` can take the planned chunks, with their
-// headers, index entries and the file's headers.
-bool RoomFor(const std::string& path, const Plan& plan) {
+// The chunks to come as the writer plans them, and the bytes they take
+// with their index entries and the file's headers.
+struct Units {
+    std::vector<WriterUnit> units;
     uint64_t bytes = 64 << 10;
-    for (const Item& it : plan.items) bytes += it.bytes + 32;
-    for (const std::vector<uint8_t>& p : plan.palettes) bytes += p.size() + 32;
+    void Add(int32_t stream, uint32_t size, const std::vector<uint8_t>* palettes, uint32_t count) {
+        WriterUnit u{uint16_t(stream), RiffChunkBytes(size), count};
+        for (uint32_t k = 0; k < count; ++k) u.bytes += RiffChunkBytes(palettes[k].size());
+        units.push_back(u);
+        bytes += u.bytes + 24 * (count + 1);
+    }
+};
+
+Units PlanUnits(const Plan& plan) {
+    Units u;
+    u.units.reserve(plan.items.size());
+    for (const Item& it : plan.items)
+        u.Add(it.s, it.bytes, it.paletteCount ? &plan.palettes[it.paletteFirst] : nullptr, it.paletteCount);
+    return u;
+}
+
+// Whether the folder of `path` can take that many bytes.
+bool RoomFor(const std::string& path, uint64_t bytes) {
     const size_t slash = path.rfind('/');
     const int64_t free = FolderFreeBytes(slash == std::string::npos ? "." : path.substr(0, std::max<size_t>(slash, 1)));
     return free < 0 || uint64_t(free) >= bytes;
 }
 
 } // namespace
+
+bool StreamFileSpans(AviStream* stream, int64_t first, int64_t count, std::vector<FileSpan>& spans) {
+    if (stream->kind == StreamKind::Edit) return EditSpans(stream, first, count, spans);
+    if (stream->kind != StreamKind::File) return false;
+    return stream->unit ? ByteSpans(stream, first, count, spans) : ChunkSpans(stream, first, count, spans);
+}
 
 int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
              AviSaveProgress progress) {
@@ -263,23 +305,70 @@ int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCom
         if (err != AVIERR_OK) return err;
     }
     std::stable_sort(items.begin(), items.end(), Earlier);
+    const Units units = PlanUnits(plan);
     // A save fails before it writes when its output cannot fit.
-    if (!RoomFor(path, plan)) return AVIERR_FILEWRITE;
+    if (!RoomFor(path, units.bytes)) return AVIERR_FILEWRITE;
     AviWriter* w = WriterOpen(path);
     if (!w) return AVIERR_FILEOPEN;
     for (int32_t i = 0; i < count; ++i) {
         WriterAddStream(w, sources[size_t(i)].info);
         WriterSetFormat(w, i, sources[size_t(i)].stream->format);
     }
-    std::vector<uint32_t> sizes;
-    sizes.reserve(items.size() + plan.palettes.size());
-    for (const Item& it : items) {
-        for (uint32_t k = 0; k < it.paletteCount; ++k) sizes.push_back(uint32_t(plan.palettes[it.paletteFirst + k].size()));
-        sizes.push_back(it.bytes);
-    }
-    WriterPlanRiffs(w, sizes);
+    WriterPlanRiffs(w, units.units);
     int err = WriteItems(w, sources, plan, progress);
     if (err == AVIERR_OK) return WriterClose(w);
+    WriterAbandon(w);
+    return err;
+}
+
+namespace {
+
+int CopyFrame(AviWriter* w, const AviFrameCopy& f, std::vector<FileSpan>& spans, Scratch& scratch) {
+    for (const std::vector<uint8_t>& p : f.palettesBefore) {
+        int err = WriterPaletteChange(w, 0, p);
+        if (err != AVIERR_OK) return err;
+    }
+    const int64_t first = int64_t(f.pos) - int64_t(f.stream->info.start);
+    spans.clear();
+    if (StreamFileSpans(f.stream, first, 1, spans) && SpanBytes(spans) == f.bytes)
+        return WriterChunkFromFiles(w, 0, spans, f.bytes, f.key);
+    Item it;
+    it.first = first;
+    it.count = 1;
+    it.bytes = f.bytes;
+    it.key = f.key;
+    return WriteFromMemory(w, f.stream, it, scratch);
+}
+
+int CopyFrames(AviWriter* w, const std::vector<AviFrameCopy>& frames, AviSaveProgress progress) {
+    std::vector<FileSpan> spans;
+    Scratch scratch;
+    AviStream* advised = nullptr;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].stream != advised) AdviseSequential(advised = frames[i].stream);
+        int err = CopyFrame(w, frames[i], spans, scratch);
+        if (err != AVIERR_OK) return err;
+        if (progress) progress(i + 1, frames.size());
+    }
+    return AVIERR_OK;
+}
+
+} // namespace
+
+int AviCopyFramesUnder(const std::string& path, const std::vector<uint8_t>& header, uint32_t moviPos,
+                       const std::vector<AviFrameCopy>& frames, AviSaveProgress progress,
+                       std::vector<AviIndexEntry>& firstIndex, uint64_t& fileBytes) {
+    Units units;
+    units.units.reserve(frames.size());
+    for (const AviFrameCopy& f : frames)
+        units.Add(0, f.bytes, f.palettesBefore.data(), uint32_t(f.palettesBefore.size()));
+    if (!RoomFor(path, units.bytes)) return AVIERR_FILEWRITE;
+    AviWriter* w = WriterOpen(path);
+    if (!w) return AVIERR_FILEOPEN;
+    int err = !WriterKeepHeader(w, header, moviPos) ? AVIERR_BADFORMAT
+              : !WriterPlanRiffs(w, units.units) ? AVIERR_UNSUPPORTED
+                                                   : CopyFrames(w, frames, progress);
+    if (err == AVIERR_OK) return WriterClose(w, &firstIndex, &fileBytes);
     WriterAbandon(w);
     return err;
 }

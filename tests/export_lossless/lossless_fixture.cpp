@@ -49,7 +49,7 @@ void LosslessTest::SetUp() {
 
 void LosslessTest::TearDown() {
     SetWriteBudget(-1);
-    SetNewAviRiffLimit(0x40000000);
+    AviSetRiffLimit(0x40000000);
     StopHeadlessProgram();
     EXPECT_EQ(chdir(previousDir.c_str()), 0);
     std::error_code ec;

@@ -73,7 +73,7 @@ TEST_P(OpenDml, RiffsPastTheLimitReadFrameExact) {
     const int n = GetParam().frames;
     ASSERT_TRUE(Prepare({Clip(Codec{"mjpeg", "-c:v mjpeg"}, "testsrc", n)},
                         {{0, 0, uint32_t(n) / 2}, {0, uint32_t(n) / 2, uint32_t(n) - uint32_t(n) / 2}}));
-    SetNewAviRiffLimit(GetParam().limit);
+    AviSetRiffLimit(GetParam().limit);
     ASSERT_EQ(AviWriteNewAvi(), 1) << BoxLog();
     EXPECT_EQ(ToolComplaints(kNewAviFile), "");
     EXPECT_EQ(FfprobeFrames(kNewAviFile), n);

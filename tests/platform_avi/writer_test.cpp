@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,29 @@ TEST(AviSave, CrossesIntoOpenDmlPastTheRiffLimit) {
     EXPECT_EQ(SoundBytes(src), SoundBytes(out));
 }
 
+// Every RIFF, its 'idx1' and 'ix##' indexes included, stays within the limit.
+TEST(AviSave, EveryRiffWithItsIndexesStaysWithinTheLimit) {
+    std::string src = Source("limit_src.avi", "-c:v mjpeg", true);
+    std::string out = ScratchPath("limit_out.avi");
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    constexpr uint32_t kLimit = 40000;
+    AviSetRiffLimit(kLimit);
+    int err = AVISaveV(out, 2, streams, nullptr);
+    AviSetRiffLimit(0x40000000);
+    ASSERT_EQ(err, 0);
+    std::vector<uint8_t> f = ReadWholeFile(out);
+    int riffs = 0;
+    for (size_t at = 0; at + 8 <= f.size(); at += 8 + size_t(At32(f, at + 4))) {
+        ASSERT_EQ(memcmp(f.data() + at, "RIFF", 4), 0) << at;
+        EXPECT_LE(At32(f, at + 4) + 8, kLimit) << "RIFF at " << at;
+        ++riffs;
+    }
+    EXPECT_GT(riffs, 2);
+    ExpectCleanForFfmpeg(out);
+}
+
 // Chunks of a MiB and more are copied file to file, smaller ones read into
 // the writer's buffer; a source on another file system (tmpfs) takes the way
 // through memory.  Every way gives the same file.
@@ -170,6 +194,37 @@ TEST(AviSave, EveryWayOfCopyingGivesTheSameFile) {
         }
         unlink(other.c_str());
         EXPECT_TRUE(ReadWholeFile(out2) == ReadWholeFile(out));
+    }
+}
+
+// The movie list's bytes after its 'movi' code, from the first 'LIST movi'.
+std::vector<uint8_t> MoviBytes(const std::vector<uint8_t>& f) {
+    const std::string text(f.begin(), f.end());
+    const size_t movi = text.find("movi");
+    if (movi == std::string::npos || movi < 8) return {};
+    const size_t end = std::min(f.size(), movi + At32(f, movi - 4));
+    return std::vector<uint8_t>(f.begin() + int64_t(movi) + 4, f.begin() + int64_t(end));
+}
+
+// A whole copy of an interleaved file (ffmpeg's sound chunks of 1024
+// samples, odd-sized frames among them) goes out as it lies: sound cut
+// where the source's chunks end, chunks in the source's order, headers and
+// pad bytes as they were, so the movie list is the source's byte for byte.
+TEST(AviSave, AWholeCopyKeepsTheSourcesMovieList) {
+    for (const CopyCase& c : {CopyCase{"mjpeg", "-c:v mjpeg"}, CopyCase{"mpeg4", "-c:v mpeg4 -g 7 -bf 0"}}) {
+        SCOPED_TRACE(c.name);
+        std::string src = Source(std::string("whole_") + c.name + ".avi", c.video, true);
+        std::string out = ScratchPath(std::string("whole_") + c.name + "_out.avi");
+        {
+            Opened o;
+            Open(src, o);
+            AviStream* streams[] = {o.video, o.sound};
+            ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
+        }
+        const std::vector<uint8_t> a = MoviBytes(ReadWholeFile(src)), b = MoviBytes(ReadWholeFile(out));
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << a.size() << " source bytes, " << b.size() << " copied";
+        ExpectCleanForFfmpeg(out);
     }
 }
 
