@@ -7,6 +7,7 @@
 #include "destinations/destinations.h"
 #include "display/display.h"
 #include "export/export.h"
+#include "media/audio.h"
 #include "platform/avi.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -69,6 +70,7 @@ void AppShutdown() {
     SaveWndPos(std::string(kSettingsFolder) + (glNarrowMode ? "/MainWndPos細.txt" : "/MainWndPos.txt"), MainWnd);
     for (int32_t slot = 0; slot < kMaxElements; ++slot) {
         ReleaseElementHandles(slot);
+        ReleaseWave(slot);
         DeleteElementWorkingFiles(slot);
     }
     DeleteCommonWorkingFiles();
