@@ -432,7 +432,7 @@ int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std
     std::vector<uint8_t> data(std::max(largest, 1u));
     size_t riff = 0;
     size_t palette = 0;
-    SaveProgressBegin("保存中", frames.size());
+    SaveProgressBegin("保存しています", frames.size());
     for (uint32_t i = 0; i < frames.size() && out.ok; ++i) {
         const PlayFrame& f = frames[i];
         if (riff + 1 < firsts.size() && i == firsts[riff + 1]) {
@@ -447,7 +447,8 @@ int64_t WriteFrames(NewAvi& out, const std::vector<PlayFrame>& frames, const std
         for (; palette < palettes.before.size() && palettes.before[palette] == i; ++palette)
             WritePalette(out, palettes.payloads[palette], riff == 0);
         WriteFrame(out, data, sizes[i], key, riff == 0, odml);
-        SaveProgressStep(i + 1);
+        // A cancel ends the file as a failed write does, without the box.
+        if (!SaveProgressStep(i + 1)) out.ok = false;
     }
     FinishRiff(out, odml, riff == 0);
     return -1;

@@ -21,6 +21,7 @@ struct Kept {
     int32_t useFrSuu[kElementSlots];
     bool loaded[kElementSlots];
     float maxFps, framesPerPixel;
+    int32_t markerX; // where the user left it, not always where the index falls
 };
 Kept gKept;
 
@@ -40,6 +41,7 @@ void ProjectKeepTake() {
     for (int32_t i = 0; i < kElementSlots; ++i) k.loaded[i] = LoadpAviFile[i] != nullptr;
     k.maxFps = MaxFps;
     k.framesPerPixel = FramesPerPixel;
+    k.markerX = PosMarkerX;
 }
 
 void ProjectKeepRestore() {
@@ -61,7 +63,7 @@ void ProjectKeepRestore() {
     for (uint32_t s = 0; s < glKukanSuu; ++s) MakeSegmentThumbnail(glKukanElNum[s], s);
     glNowIndex = k.nowIndex;
     ResolvePlayListIndex();
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    PosMarkerX = k.markerX;
     ShowTotals();
     ShowNowIndex();
     DrawTimeline(nullptr);

@@ -210,7 +210,7 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
     Scratch scratch;
     uint64_t done = 0;
     for (const Item& it : items) {
-        if (progress) progress(done++, items.size());
+        if (progress && !progress(done++, items.size())) return AVIERR_USERABORT;
         AviStream* stream = sources[size_t(it.s)].stream;
         spans.clear();
         bool inFiles = FileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
@@ -220,7 +220,7 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
                           : WriteFromMemory(w, stream, it, scratch);
         if (err != AVIERR_OK) return err;
     }
-    if (progress) progress(done, items.size());
+    if (progress && !progress(done, items.size())) return AVIERR_USERABORT;
     return AVIERR_OK;
 }
 

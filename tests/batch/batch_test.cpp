@@ -447,3 +447,86 @@ TEST_P(StuckCut, OneBoxOffersTheKeyFrameBeforeTheCut) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, StuckCut, ::testing::ValuesIn(kStuckCuts),
                          [](const ::testing::TestParamInfo<StuckCutCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The state as the words print it, without the last save's own record.
+std::string ProjectState(const std::string& json) {
+    const size_t from = json.find("\"lastSave\":");
+    const size_t to = json.find(",\"main\":", from);
+    if (from == std::string::npos || to == std::string::npos) return json;
+    return json.substr(0, from) + json.substr(to);
+}
+
+// "" when the same, else a little of each from where they part.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    at = at > 40 ? at - 40 : 0;
+    return a.substr(at, 100) + "\n    vs " + b.substr(at, 100);
+}
+
+std::vector<std::string> FilesUnder(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+    }
+    return names;
+}
+
+struct CancelCase {
+    const char* name;
+    const char* edit; // words between the drop and the save
+    int control;
+    int after;        // progress steps before the cancel
+};
+
+} // namespace
+
+// A cancel anywhere in a save (a re-encoded head, the copy, the sound, the
+// check of a finished file, the second file of a split save) leaves no file
+// and the project as it was, without a box.
+TEST_F(BatchRun, ACancelledSaveLeavesNothingAndTheProjectAsItWas) {
+    const std::string clip = tmp + "/a.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=4 -f lavfi "
+                           "-i sine=sample_rate=44100:duration=4 -c:v mpeg4 -g 30 -bf 0 -c:a pcm_s16le '" + clip + "'")
+                              .c_str()),
+              0);
+    const char* kKeepHead = "type 1028 30 -- click 1029 -- click 1000 -- click 1055";
+    const char* kKeepOffKey = "type 1028 40 -- click 1029 -- click 1000 -- type 1028 10 -- click 1029 -- click 1055";
+    const char* kCutOffKey = "type 1028 40 -- click 1029 -- click 1000";
+    const CancelCase cases[] = {
+        {"stream edit, first chunk", kKeepHead, 1018, 1},
+        {"stream edit, copying", kKeepHead, 1018, 30},
+        {"stream edit, checking the written file", kKeepHead, 1018, 62},
+        {"re-encoding a head", kKeepOffKey, 1018, 5},
+        {"merging after a re-encoded head", kKeepOffKey, 1018, 100},
+        {"checking a merged file", kKeepOffKey, 1018, 190},
+        {"mute, checking", "", 1048, 122},
+        {"split, writing the sound", "", 1019, 122},
+        {"split, checking", "", 1019, 123},
+        {"split save, first file", kCutOffKey, 1026, 50},
+        {"split save, second file", kCutOffKey, 1026, 150},
+        {"split save, checking the second file", kCutOffKey, 1026, 270},
+    };
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(tmp + "/w");
+        fs::remove_all(tmp + "/d");
+        fs::create_directories(tmp + "/d");
+        const std::string save = "cancel-after " + std::to_string(c.after) + " -- click " + std::to_string(c.control);
+        Outcome r = Words("click 1009 -- drop 700 200 '" + clip + "' -- " + c.edit + " -- state -- " + save + " -- state",
+                          "--stay --desktop '" + tmp + "/d'");
+        EXPECT_EQ(r.code, 3) << r.err;
+        EXPECT_NE(r.err.find("zelkamedit-batch: save cancelled"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("not saved (control " + std::to_string(c.control) + ")"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(" | "), std::string::npos) << "a box for a cancel: " << r.err;
+        EXPECT_TRUE(FilesUnder(tmp + "/d").empty()) << FilesUnder(tmp + "/d")[0];
+        const size_t second = r.out.find("\n{");
+        ASSERT_NE(second, std::string::npos) << r.out;
+        const std::string before = r.out.substr(0, second + 1), after = r.out.substr(second + 1);
+        EXPECT_EQ(Difference(ProjectState(after), ProjectState(before)), "");
+        EXPECT_NE(after.find("\"workingFiles\":[]"), std::string::npos);
+        for (const std::string& f : FilesUnder(tmp + "/w")) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    }
+}
