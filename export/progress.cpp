@@ -146,6 +146,8 @@ void SaveRunBegin() {
     DisableControls();
     CreateControl(MainWnd, ControlClass::Button, kSaveCancelId, "キャンセル", 0, 0, kCancelWidth, kCancelHeight, 0);
     SetControlFont(CancelButton(), glControlFont);
+    // The window's wait cursor stops at the one control that still answers.
+    SetWaitCursor(CancelButton(), false);
 }
 
 void SaveRunEnd() {
