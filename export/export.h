@@ -248,6 +248,8 @@ bool SaveRunning();
 // and show no box; the command puts the project back as it was.
 bool SaveCancelled();
 void SaveCancel();
+// Progress steps the last save ran (the batch driver's `cancel-after`).
+uint64_t SaveStepsTaken();
 // True when the message was handled here while a save runs.
 bool SaveRunMessage(uint32_t message, uintptr_t wparam);
 

@@ -163,6 +163,7 @@ void SaveRunEnd() {
 
 bool SaveRunning() { return gRunning; }
 bool SaveCancelled() { return gCancelled; }
+uint64_t SaveStepsTaken() { return gSteps; }
 void SaveCancel() { gCancelled = gRunning; }
 
 bool SaveRunMessage(uint32_t message, uintptr_t wparam) {

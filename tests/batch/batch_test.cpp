@@ -478,55 +478,61 @@ struct CancelCase {
     const char* name;
     const char* edit; // words between the drop and the save
     int control;
-    int after;        // progress steps before the cancel
 };
+
+uint64_t StepsOfLastSave(const std::string& state) {
+    const size_t at = state.rfind("\"steps\":");
+    return at == std::string::npos ? 0 : std::strtoull(state.c_str() + at + 8, nullptr, 10);
+}
 
 } // namespace
 
-// A cancel anywhere in a save (a re-encoded head, the copy, the sound, the
-// check of a finished file, the second file of a split save) leaves no file
-// and the project as it was, without a box.
+// A cancel at the first step of a save, a third and two thirds of the way
+// (a re-encoded head, the copy, the sound, the first file of a split save)
+// and at its last step (the check of the finished file, or of the second
+// file of a split save) leaves no file and the project as it was, without a box.
 TEST_F(BatchRun, ACancelledSaveLeavesNothingAndTheProjectAsItWas) {
     const std::string clip = tmp + "/a.avi";
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=4 -f lavfi "
                            "-i sine=sample_rate=44100:duration=4 -c:v mpeg4 -g 30 -bf 0 -c:a pcm_s16le '" + clip + "'")
                               .c_str()),
               0);
-    const char* kKeepHead = "type 1028 30 -- click 1029 -- click 1000 -- click 1055";
-    const char* kKeepOffKey = "type 1028 40 -- click 1029 -- click 1000 -- type 1028 10 -- click 1029 -- click 1055";
-    const char* kCutOffKey = "type 1028 40 -- click 1029 -- click 1000";
     const CancelCase cases[] = {
-        {"stream edit, first chunk", kKeepHead, 1018, 1},
-        {"stream edit, copying", kKeepHead, 1018, 30},
-        {"stream edit, checking the written file", kKeepHead, 1018, 62},
-        {"re-encoding a head", kKeepOffKey, 1018, 5},
-        {"merging after a re-encoded head", kKeepOffKey, 1018, 100},
-        {"checking a merged file", kKeepOffKey, 1018, 190},
-        {"mute, checking", "", 1048, 122},
-        {"split, writing the sound", "", 1019, 122},
-        {"split, checking", "", 1019, 123},
-        {"split save, first file", kCutOffKey, 1026, 50},
-        {"split save, second file", kCutOffKey, 1026, 150},
-        {"split save, checking the second file", kCutOffKey, 1026, 270},
+        {"stream edit", "type 1028 30 -- click 1029 -- click 1000 -- click 1055", 1018},
+        {"re-encoded head and merge",
+         "type 1028 40 -- click 1029 -- click 1000 -- type 1028 10 -- click 1029 -- click 1055", 1018},
+        {"mute", "", 1048},
+        {"split into video and sound", "", 1019},
+        {"split save", "type 1028 40 -- click 1029 -- click 1000", 1026},
     };
     for (const CancelCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(tmp + "/w");
-        fs::remove_all(tmp + "/d");
-        fs::create_directories(tmp + "/d");
-        const std::string save = "cancel-after " + std::to_string(c.after) + " -- click " + std::to_string(c.control);
-        Outcome r = Words("click 1009 -- drop 700 200 '" + clip + "' -- " + c.edit + " -- state -- " + save + " -- state",
-                          "--stay --desktop '" + tmp + "/d'");
-        EXPECT_EQ(r.code, 3) << r.err;
-        EXPECT_NE(r.err.find("zelkamedit-batch: save cancelled"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("not saved (control " + std::to_string(c.control) + ")"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find(" | "), std::string::npos) << "a box for a cancel: " << r.err;
-        EXPECT_TRUE(FilesUnder(tmp + "/d").empty()) << FilesUnder(tmp + "/d")[0];
-        const size_t second = r.out.find("\n{");
-        ASSERT_NE(second, std::string::npos) << r.out;
-        const std::string before = r.out.substr(0, second + 1), after = r.out.substr(second + 1);
-        EXPECT_EQ(Difference(ProjectState(after), ProjectState(before)), "");
-        EXPECT_NE(after.find("\"workingFiles\":[]"), std::string::npos);
-        for (const std::string& f : FilesUnder(tmp + "/w")) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+        auto run = [&](const std::string& before) {
+            fs::remove_all(tmp + "/w");
+            fs::remove_all(tmp + "/d");
+            fs::create_directories(tmp + "/d");
+            return Words("click 1009 -- drop 700 200 '" + clip + "' -- " + c.edit + " -- state -- " + before +
+                             " click " + std::to_string(c.control) + " -- state",
+                         "--stay --desktop '" + tmp + "/d'");
+        };
+        const Outcome whole = run("");
+        ASSERT_EQ(whole.code, 0) << c.name << ": " << whole.err;
+        const uint64_t steps = StepsOfLastSave(whole.out);
+        ASSERT_GT(steps, 3u) << c.name;
+        for (uint64_t after : {uint64_t(1), steps / 3, steps * 2 / 3, steps}) {
+            SCOPED_TRACE(std::string(c.name) + ", cancelled at step " + std::to_string(after) + " of " +
+                         std::to_string(steps));
+            Outcome r = run("cancel-after " + std::to_string(after) + " --");
+            EXPECT_EQ(r.code, 3) << r.err;
+            EXPECT_NE(r.err.find("zelkamedit-batch: save cancelled"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("not saved (control " + std::to_string(c.control) + ")"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(" | "), std::string::npos) << "a box for a cancel: " << r.err;
+            EXPECT_TRUE(FilesUnder(tmp + "/d").empty()) << FilesUnder(tmp + "/d")[0];
+            const size_t second = r.out.find("\n{");
+            ASSERT_NE(second, std::string::npos) << r.out;
+            const std::string before = r.out.substr(0, second + 1), later = r.out.substr(second + 1);
+            EXPECT_EQ(Difference(ProjectState(later), ProjectState(before)), "");
+            EXPECT_NE(later.find("\"workingFiles\":[]"), std::string::npos);
+            for (const std::string& f : FilesUnder(tmp + "/w")) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+        }
     }
 }
