@@ -251,7 +251,7 @@ void SaveCancel();
 // Progress steps the last save ran (the batch driver's `cancel-after`).
 uint64_t SaveStepsTaken();
 // True when the message was handled here while a save runs.
-bool SaveRunMessage(uint32_t message, uintptr_t wparam);
+bool SaveRunMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 // A save that runs longer than half a second shows what it does, how far it
 // is ("45%") and the time left in a box over the frame view.

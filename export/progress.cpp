@@ -166,7 +166,7 @@ bool SaveCancelled() { return gCancelled; }
 uint64_t SaveStepsTaken() { return gSteps; }
 void SaveCancel() { gCancelled = gRunning; }
 
-bool SaveRunMessage(uint32_t message, uintptr_t wparam) {
+bool SaveRunMessage(uint32_t message, uintptr_t wparam, intptr_t lparam) {
     if (!gRunning) return false;
     switch (message) {
     case WM_PAINT:
@@ -177,6 +177,7 @@ bool SaveRunMessage(uint32_t message, uintptr_t wparam) {
         return true;
     case WM_KEYDOWN:
         if (wparam == VK_ESCAPE) SaveCancel();
+        if (wparam == 'Q' && lparam == KEYMOD_CTRL) AskToClose();
         return true;
     case WM_CLOSE:
         AskToClose();

@@ -695,6 +695,7 @@ struct SaveRunCase {
     const char* name;
     void (*action)();
     int closeAnswer;
+    bool asks; // "保存を中止して閉じますか？"
     bool cancelled;
     bool closed;
 };
@@ -702,9 +703,10 @@ struct SaveRunCase {
 TEST_F(SaveTest, WhileASaveRunsOnlyItsCancelAndClosingAreHeard) {
     static bool menuShown;
     const SaveRunCase cases[] = {
-        {"Esc", [] { PressKey(MainWnd, VK_ESCAPE, 0); }, IDNO, true, false},
-        {"the cancel button", [] { ClickControl(GetDlgItem(MainWnd, kSaveCancelId)); }, IDNO, true, false},
-        {"closing, answered no", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDNO, false, false},
+        {"Esc", [] { PressKey(MainWnd, VK_ESCAPE, 0); }, IDNO, false, true, false},
+        {"the cancel button", [] { ClickControl(GetDlgItem(MainWnd, kSaveCancelId)); }, IDNO, false, true, false},
+        {"closing, answered no", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDNO, true, false, false},
+        {"Ctrl+Q, answered no", [] { PressKey(MainWnd, 'Q', KEYMOD_CTRL); }, IDNO, true, false, false},
         {"keys, a drop and the menu",
          [] {
              for (uint32_t key : {uint32_t(VK_DELETE), uint32_t('C'), uint32_t(VK_RIGHT)}) PressKey(MainWnd, key, 0);
@@ -713,8 +715,8 @@ TEST_F(SaveTest, WhileASaveRunsOnlyItsCancelAndClosingAreHeard) {
              SendMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
              ClickControl(GetDlgItem(MainWnd, IDC_DELETE_SEGMENT));
          },
-         IDNO, false, false},
-        {"closing, answered yes", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDYES, true, true},
+         IDNO, false, false, false},
+        {"closing, answered yes", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDYES, true, true, true},
     };
     for (const SaveRunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,8 +751,12 @@ TEST_F(SaveTest, WhileASaveRunsOnlyItsCancelAndClosingAreHeard) {
         EXPECT_EQ(DestFiles().empty(), c.cancelled);
         EXPECT_FALSE(fs::exists(work + "/Short0.avi") || fs::exists(work + "/new.avi") || fs::exists(work + "/new.wav"));
         EXPECT_EQ(QuitPosted(), c.closed);
-        for (const MessageBoxRecord& box : ShownMessageBoxes())
+        int asked = 0;
+        for (const MessageBoxRecord& box : ShownMessageBoxes()) {
+            asked += box.text == "保存を中止して閉じますか？";
             EXPECT_TRUE((box.flags & 0xF) == MB_YESNO || !c.cancelled) << box.caption << " | " << box.text;
+        }
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
         if (!c.closed) {
             EXPECT_TRUE(TakeSnapshot() == before);
         }
