@@ -149,6 +149,8 @@ void RouteCommand(uint16_t id, uint16_t code) {
 }
 
 intptr_t MainWndProc(WindowId window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    // A save pumps the window while it runs: it sees the messages first.
+    if (SaveRunMessage(message, wparam, lparam)) return 0;
     if (message == WM_COMMAND) RouteContextCommand(LowWord(wparam));
     int32_t x = static_cast<int16_t>(LowWord(static_cast<uintptr_t>(lparam)));
     int32_t y = static_cast<int16_t>(HighWord(static_cast<uintptr_t>(lparam)));

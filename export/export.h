@@ -2,7 +2,9 @@
 // planning, the lossless writer, the re-encoding writer, the stream-edit
 // save, separation and the WAV writer, working-file names and the sound
 // assembly and merge.  Everything runs on the window thread, inside the
-// command that started the save.
+// command that started the save, which pumps the window between chunks
+// (see "a save beside the window"): no other thread reads or writes the
+// tables a save changes.
 #pragma once
 
 #include <cstdint>
@@ -218,13 +220,39 @@ enum class MergeResult { Merged, VideoOnly, Failed };
 // opened, "new.avi" is written (AviWriteNewAvi) and becomes the output.
 MergeResult AviSoundMerge();
 
-// --- progress -----------------------------------------------------------------------
-// A save that runs longer than half a second shows "pass: done / total" in
-// the main window, repainted while it runs.
+// --- a save beside the window ---------------------------------------------------------
+// A save runs inside its command on the window thread and pumps the window
+// between its chunks (SaveProgressStep): the window repaints and the
+// progress box moves, and its cancel button, Esc and closing the window are
+// heard.  Between SaveRunBegin and SaveRunEnd the main window's procedure
+// hands its messages to SaveRunMessage first, which refuses drops, the
+// pointer and the context menu, and every control but the cancel is
+// disabled: nothing but the save touches the tables while it runs.
+constexpr int32_t kSaveCancelId = 1070; // "キャンセル" of the progress box
+void SaveRunBegin();
+// Puts the controls back as they were; a close the user asked for follows.
+void SaveRunEnd();
+bool SaveRunning();
+// The user cancelled the save that runs: its writers stop, leave nothing
+// and show no box; the command puts the project back as it was.
+bool SaveCancelled();
+void SaveCancel();
+// Progress steps the last save ran (the batch driver's `cancel-after`).
+uint64_t SaveStepsTaken();
+// True when the message was handled here while a save runs.
+bool SaveRunMessage(uint32_t message, uintptr_t wparam, intptr_t lparam);
+
+// A save that runs longer than half a second shows what it does, how far it
+// is ("45%") and the time left in a box over the frame view.
 void SaveProgressBegin(const std::string& pass, uint64_t total);
-void SaveProgressStep(uint64_t done);
+// One chunk (frame, piece) further: false once the save is cancelled.
+bool SaveProgressStep(uint64_t done);
 void SaveProgressEnd();
-// AVISaveV's progress: the chunks written so far, shown as "保存中".
-void SaveProgressChunks(uint64_t done, uint64_t total);
-// Test seam: how long a save runs before its progress shows (ms).
+// AVISaveV's progress: the chunks written so far, shown as "保存しています".
+bool SaveProgressChunks(uint64_t done, uint64_t total);
+// Test seams: how long a save runs before its progress shows (ms); the save
+// is cancelled at its Nth progress step, as by the user (0: never; once);
+// a hook that runs at every step (on the window thread, inside the save).
 void SetSaveProgressDelay(uint32_t ms);
+void SetSaveCancelAfter(uint64_t steps);
+void SetSaveStepHook(void (*hook)(uint64_t step));

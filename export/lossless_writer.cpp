@@ -147,7 +147,7 @@ int AviWriteNewAvi() {
     std::vector<AviFrameCopy> copy;
     if (!FramesToCopy(frames, copy)) return 0;
     ComputeEstimate();
-    SaveProgressBegin("保存中", copy.size());
+    SaveProgressBegin("保存しています", copy.size());
     const int err = AviCopyFramesUnder(kNewAviFile, glAviHeaderBuf, uint32_t(std::max(glMoviPos, 0)), copy,
                                        SaveProgressChunks, glNewIdx1, TrueVideoSize);
     if (err == AVIERR_OK) return 1;

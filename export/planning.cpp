@@ -98,7 +98,7 @@ bool ReEncodePiece(uint32_t num, uint32_t el, uint32_t startFr, uint32_t startPl
     ResolvePlayListIndex();
     LoadNowIndex[el] = glNowIndexInNowEl;
     if (AviCreateByReWritingAs(num, el, startFr, startFr + count - 1, Unlike(el) ? glHozonMotoEl : el)) return true;
-    MessageBox(MainWnd, "AviCreateByReWriting 失敗", "AviEditPre", MB_OK | MB_TOPMOST);
+    if (!SaveCancelled()) MessageBox(MainWnd, "AviCreateByReWriting 失敗", "AviEditPre", MB_OK | MB_TOPMOST);
     return false;
 }
 

@@ -50,7 +50,7 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
     int32_t written = 0;
     // Frames are drawn 1:1 from the element's getter: its decoded picture can be encoded as it is.
     AviCompressedStreamTakeFrom(stream, LoadpGetFrame[el]);
-    SaveProgressBegin("再エンコード", uint64_t(lastFr) - startFr + 1);
+    SaveProgressBegin("再エンコードしています", uint64_t(lastFr) - startFr + 1);
     for (uint32_t fr = startFr; fr <= lastFr; ++fr) {
         LoadNowIndex[el] = fr;
         LoadLastFrame[el] = AVIStreamGetFrame(LoadpGetFrame[el], int32_t(fr));
@@ -68,7 +68,7 @@ bool WriteFrames(AviStream* stream, uint32_t el, uint32_t startFr, uint32_t last
             return false;
         }
         written += 1;
-        SaveProgressStep(uint64_t(written));
+        if (!SaveProgressStep(uint64_t(written))) return false;
     }
     return true;
 }

@@ -27,12 +27,21 @@ void SplitSaveRefused(const char* text) { MessageBox(MainWnd, text, kSplitSaveCa
 
 void DisableForSave() {
     WaitCursorSet();
-    EnableWindow(MainWnd, false);
+    SaveRunBegin();
 }
 
 void EnableAfterSave() {
     WaitCursorEnd();
-    EnableWindow(MainWnd, true);
+    SaveRunEnd();
+}
+
+// A cancelled save leaves nothing: the files it had finished go again.
+int DropCancelled(const std::vector<std::string>& written) {
+    for (const std::string& path : written)
+        if (!path.empty()) DeleteFilePath(path);
+    glLastSaveOutcome = SaveOutcome::Cancelled;
+    glLastSaveOutput.clear();
+    return 0;
 }
 
 // With "保存した後も閉じない" on, the project is put back as it was before
@@ -147,6 +156,8 @@ void Separate(int withSound) {
     ChooseHozonMotoEl();
     uint32_t el = glNowElNum;
     int done = AviSeparateToVideoAndWave(el, withSound) && CheckSeparated(el, withSound);
+    if (SaveCancelled() && glLastSaveOutcome == SaveOutcome::Separated)
+        done = DropCancelled({glLastSaveOutput, withSound ? SeparatedWave(glLastSaveOutput) : ""});
     EnableAfterSave();
     if (!done) return;
     if (withSound) {
@@ -175,7 +186,12 @@ const char* SaveOutcomeName(SaveOutcome outcome) {
 
 void PlayEffectSound(const char* name) { PlaySoundFile(glBuhinFolder + "/" + name); }
 
+// A writer that stops for a cancel goes the way of a failure, without the box.
 void SaveFailed(const std::string& text, const std::string& caption) {
+    if (SaveCancelled()) {
+        glLastSaveOutcome = SaveOutcome::Cancelled;
+        return;
+    }
     glLastSaveOutcome = SaveOutcome::Failed;
     MessageBox(MainWnd, text, caption, MB_OK | MB_TOPMOST | MB_ICONERROR);
 }
@@ -211,7 +227,9 @@ int AviHozon() {
     int saved = edited == 0 ? PlannedSave() : edited == 1;
     if (edited == 1) glLastSaveOutcome = SaveOutcome::StreamEdit;
     SaveProgressEnd();
-    return saved && CheckSavedAvi(glLastSaveOutput, plan, SavedWithSound());
+    const int checked = saved && CheckSavedAvi(glLastSaveOutput, plan, SavedWithSound());
+    if (SaveCancelled()) return DropCancelled({saved ? glLastSaveOutput : ""});
+    return checked;
 }
 
 // Every save decodes with the frame getters and may change the tables, so a
@@ -251,6 +269,7 @@ void SplitSaveButtonClick() {
     // A cut moved to a key frame must still split the video in two.
     if (!SplitSaveChecksPass() || !HozonSakiCheck() || !KeyFrameCutsCheck() || !SplitSaveChecksPass()) return;
     ProjectKeepTake();
+    DisableForSave();
     uint32_t c = glMarkPLIndex[1];
     uint32_t n = glMarkPLIndex[2] - c;
     glKukanSuu = 1;
@@ -261,6 +280,8 @@ void SplitSaveButtonClick() {
         KeepOnlySegment(c, n);
         saved = AviHozon();
     }
+    if (SaveCancelled()) DropCancelled({first});
+    EnableAfterSave();
     if (!saved) {
         ProjectKeepRestore();
         InvalidateWindow(MainWnd);

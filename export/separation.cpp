@@ -26,9 +26,11 @@ bool WriteElementWave(uint32_t el, const std::string& path) {
     bool ok = WaveFileCreate(out, path, whole, f.channels, f.samplesPerSec, f.bitsPerSample);
     constexpr uint64_t kPiece = 1 << 20;
     std::vector<uint8_t> piece(size_t(std::min(kPiece, whole)));
+    SaveProgressBegin("音声を書き出しています", (whole + kPiece - 1) / kPiece);
     for (uint64_t at = 0; ok && at < whole; at += kPiece) {
         const uint64_t n = std::min(kPiece, whole - at);
-        ok = ReadWave(el, at, piece.data(), n) && OutFileWrite(out, piece.data(), size_t(n));
+        ok = ReadWave(el, at, piece.data(), n) && OutFileWrite(out, piece.data(), size_t(n)) &&
+             SaveProgressStep((at + n + kPiece - 1) / kPiece);
     }
     return WaveFileFinish(out, whole, ok);
 }
@@ -44,7 +46,7 @@ int AviSeparateToVideoAndWave(uint32_t el, int withSound) {
     const std::string video = base + "Video.avi";
     const std::string wave = base + "Audio.wav";
     AviStream* stream = LoadpAviVideo[el];
-    const int rc = AVISaveV(video, 1, &stream, nullptr);
+    const int rc = AVISaveV(video, 1, &stream, nullptr, SaveProgressChunks);
     if (rc != AVIERR_OK) {
         SaveFailed(AviSaveVFailedText(rc), kCaption);
         return 0;

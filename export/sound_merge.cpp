@@ -138,11 +138,9 @@ bool WriteNewWav(const OutFormat& out, uint64_t total) {
     OutFile f;
     bool ok = WaveFileCreate(f, kNewWavFile, uint32_t(total), out.channels, out.rate, 16);
     std::string why = "new.wav を作れませんでした。";
-    SaveProgressBegin("音声", glKukanSuu);
-    for (uint32_t k = 0; ok && k < glKukanSuu; ++k) {
-        ok = WriteSlice(f, SegmentSound(k), out, why);
-        SaveProgressStep(k + 1);
-    }
+    SaveProgressBegin("音声をまとめています", glKukanSuu);
+    for (uint32_t k = 0; ok && k < glKukanSuu; ++k)
+        ok = WriteSlice(f, SegmentSound(k), out, why) && SaveProgressStep(k + 1);
     if (WaveFileFinish(f, uint32_t(total), ok)) return true;
     SaveFailed(why, kWavCaption);
     return false;

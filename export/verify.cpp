@@ -130,6 +130,7 @@ bool CheckChunks(Check& c, const VerifySegment& s, Opened& src, uint64_t outStar
     const uint32_t copyEnd = CopyEnd(src.video, s.start, s.start + s.length);
     bool copying = false;
     for (uint32_t j = 0; j < s.length;) {
+        if (!SaveProgressStep(c.result.frames)) return c.Fail("中止しました");
         uint64_t at = outStart + j;
         // Runs of copied chunks are compared in place; the rest one by one.
         int32_t same = r.tail ? 0 : AviStreamSameChunks(c.out.video, int32_t(at), src.video, int32_t(s.start + j),
@@ -309,6 +310,7 @@ VerifyResult VerifySavedAvi(const std::string& output, const std::vector<VerifyS
         c.sources.push_back(src);
     }
     if (!CheckHeader(c)) return c.result;
+    SaveProgressBegin("検証しています", uint64_t(std::max(0, AVIStreamLength(out.video))));
     uint64_t outStart = 0;
     for (size_t k = 0; k < plan.size(); ++k) {
         Reencoded r;

@@ -68,7 +68,9 @@ void SetBeforeVerifyHook(void (*hook)(const std::string& output)) { gBeforeVerif
 bool CheckSavedAvi(const std::string& output, const std::vector<VerifySegment>& plan, bool withSound) {
     if (Skipped()) return true;
     if (gBeforeVerify) gBeforeVerify(output);
-    return Report(output, VerifySavedAvi(output, plan, withSound));
+    VerifyResult r = VerifySavedAvi(output, plan, withSound);
+    // A cancelled check is no verdict: the save removes what it wrote.
+    return !SaveCancelled() && Report(output, r);
 }
 
 bool CheckSavedWave(const std::string& wave, const std::string& source) {

@@ -42,6 +42,7 @@ constexpr int AVIERR_BUFFERTOOSMALL = -2147204996;
 constexpr int AVIERR_NODATA = -2147204991;
 constexpr int AVIERR_BADPARAM = -2147204998;
 constexpr int AVIERR_ERROR = -2147204988;
+constexpr int AVIERR_USERABORT = -2147204922;
 
 // AVIStreamFindSample flags.
 constexpr uint32_t FIND_NEXT = 0x0001;
@@ -213,8 +214,9 @@ bool AVIStreamCanCompressAt(AviStream* stream, int32_t pos);
 // may be nullptr or hold nullptr entries: the stream is copied unchanged.
 // The file appears under its name only whole, never over one that exists;
 // after a failure nothing of it is left.
-// progress, when given, hears of the chunks written so far out of all.
-using AviSaveProgress = void (*)(uint64_t done, uint64_t total);
+// progress, when given, hears of the chunks written so far out of all; its
+// false stops the save (AVIERR_USERABORT, nothing left).
+using AviSaveProgress = bool (*)(uint64_t done, uint64_t total);
 int AVISaveV(const std::string& path, int32_t count, AviStream** streams, AviCompressOptions** options,
              AviSaveProgress progress = nullptr);
 // Test seam: a new RIFF starts when the current one (its indexes counted)

@@ -21,7 +21,8 @@ struct MessageBoxRecord {
 // Every message box shown so far, in order.
 const std::vector<MessageBoxRecord>& ShownMessageBoxes();
 void ClearShownMessageBoxes();
-// Headless: how a box is answered (default: IDOK, or IDYES for yes/no boxes).
+// How a box is answered: headless, at once (default: IDOK, or IDYES for yes/no
+// boxes); the real backend shows the box and presses that button in it.
 void SetMessageBoxAnswer(std::function<int(const MessageBoxRecord&)> answer);
 
 // Headless: how a popup menu is answered (default: no choice).

@@ -21,6 +21,7 @@ struct Kept {
     int32_t useFrSuu[kElementSlots];
     bool loaded[kElementSlots];
     float maxFps, framesPerPixel;
+    int32_t markerX; // where the user left it, not always where the index falls
 };
 Kept gKept;
 
@@ -42,6 +43,7 @@ void ProjectKeepTake() {
     for (int32_t i = 0; i < kElementSlots; ++i) k.loaded[i] = LoadpAviFile[i] != nullptr;
     k.maxFps = MaxFps;
     k.framesPerPixel = FramesPerPixel;
+    k.markerX = PosMarkerX;
 }
 
 void ProjectKeepRestore() {
@@ -66,7 +68,7 @@ void ProjectKeepRestore() {
     // The selection as it was, also where it is not the one the index falls in.
     glNowKukanNum = k.nowKukanNum;
     glNowElNum = k.nowElNum;
-    PosMarkerX = PlayListIndexToX(glNowIndex);
+    PosMarkerX = k.markerX;
     ShowTotals();
     ShowNowIndex();
     DrawTimeline(nullptr);

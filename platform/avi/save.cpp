@@ -229,7 +229,7 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
     Scratch scratch;
     uint64_t done = 0;
     for (const Item& it : items) {
-        if (progress) progress(done++, items.size());
+        if (progress && !progress(done++, items.size())) return AVIERR_USERABORT;
         AviStream* stream = sources[size_t(it.s)].stream;
         spans.clear();
         bool inFiles = StreamFileSpans(stream, it.first, it.count, spans) && SpanBytes(spans) == it.bytes;
@@ -239,7 +239,7 @@ int WriteItems(AviWriter* w, const std::vector<Source>& sources, const Plan& pla
                           : WriteFromMemory(w, stream, it, scratch);
         if (err != AVIERR_OK) return err;
     }
-    if (progress) progress(done, items.size());
+    if (progress && !progress(done, items.size())) return AVIERR_USERABORT;
     return AVIERR_OK;
 }
 
@@ -348,7 +348,7 @@ int CopyFrames(AviWriter* w, const std::vector<AviFrameCopy>& frames, AviSavePro
         if (frames[i].stream != advised) AdviseSequential(advised = frames[i].stream);
         int err = CopyFrame(w, frames[i], spans, scratch);
         if (err != AVIERR_OK) return err;
-        if (progress) progress(i + 1, frames.size());
+        if (progress && !progress(i + 1, frames.size())) return AVIERR_USERABORT;
     }
     return AVIERR_OK;
 }

@@ -194,5 +194,6 @@ std::unique_ptr<UiBackend> MakeHeadlessBackend(const PlatformOptions& options) {
 }
 
 void SetMessageBoxAnswer(std::function<int(const MessageBoxRecord&)> answer) { gBoxAnswer = std::move(answer); }
+int ScriptedBoxAnswer(const MessageBoxRecord& box) { return gBoxAnswer ? gBoxAnswer(box) : 0; }
 
 void SetMenuAnswer(std::function<int32_t(const std::vector<MenuItem>&)> answer) { gMenuAnswer = std::move(answer); }

@@ -663,6 +663,16 @@ QMessageBox::Icon BoxIcon(uint32_t flags) {
     return QMessageBox::NoIcon;
 }
 
+QMessageBox::StandardButton BoxButton(int answer) {
+    switch (answer) {
+    case IDOK: return QMessageBox::Ok;
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    }
+    return QMessageBox::NoButton;
+}
+
 int QtBackend::ShowMessageBox(const MessageBoxRecord& box) {
     uint32_t kind = box.flags & 0xF;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
@@ -674,12 +684,18 @@ int QtBackend::ShowMessageBox(const MessageBoxRecord& box) {
     if (box.flags & MB_TOPMOST) dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (kind == MB_OK) dialog.setEscapeButton(QMessageBox::Ok);
     if (kind == MB_OKCANCEL) dialog.setEscapeButton(QMessageBox::Cancel);
-    switch (dialog.exec()) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
+    // A test's answer presses the button once the box is up, inside its modal loop.
+    if (const int answer = ScriptedBoxAnswer(box)) {
+        QTimer::singleShot(0, &dialog, [&dialog, answer] {
+            if (QAbstractButton* button = dialog.button(BoxButton(answer))) button->click();
+        });
     }
+    dialog.exec();
+    const QMessageBox::StandardButton pressed = dialog.standardButton(dialog.clickedButton());
+    if (pressed == QMessageBox::Ok) return IDOK;
+    if (pressed == QMessageBox::Cancel) return IDCANCEL;
+    if (pressed == QMessageBox::Yes) return IDYES;
+    if (pressed == QMessageBox::No) return IDNO;
     return kind == MB_OK ? IDOK : IDCANCEL;
 }
 

@@ -106,6 +106,9 @@ void PostingThreadsChange(int delta);
 // Waits until a message is queued (true), or until `until` has passed or,
 // without it, until no thread is left that could post one (false).
 bool WaitForPosted(std::optional<std::chrono::steady_clock::time_point> until);
+// The answer a test set for message boxes (SetMessageBoxAnswer); 0 when none.
+int ScriptedBoxAnswer(const MessageBoxRecord& box);
+
 // Sends WM_PAINT to the window when a paint is pending for it.
 void DispatchPendingPaint(WindowRecord& w);
 

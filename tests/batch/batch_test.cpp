@@ -447,3 +447,92 @@ TEST_P(StuckCut, OneBoxOffersTheKeyFrameBeforeTheCut) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, StuckCut, ::testing::ValuesIn(kStuckCuts),
                          [](const ::testing::TestParamInfo<StuckCutCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The state as the words print it, without the last save's own record.
+std::string ProjectState(const std::string& json) {
+    const size_t from = json.find("\"lastSave\":");
+    const size_t to = json.find(",\"main\":", from);
+    if (from == std::string::npos || to == std::string::npos) return json;
+    return json.substr(0, from) + json.substr(to);
+}
+
+// "" when the same, else a little of each from where they part.
+std::string Difference(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
+    at = at > 40 ? at - 40 : 0;
+    return a.substr(at, 100) + "\n    vs " + b.substr(at, 100);
+}
+
+std::vector<std::string> FilesUnder(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), dir).string());
+    }
+    return names;
+}
+
+struct CancelCase {
+    const char* name;
+    const char* edit; // words between the drop and the save
+    int control;
+};
+
+uint64_t StepsOfLastSave(const std::string& state) {
+    const size_t at = state.rfind("\"steps\":");
+    return at == std::string::npos ? 0 : std::strtoull(state.c_str() + at + 8, nullptr, 10);
+}
+
+} // namespace
+
+// A cancel at the first step of a save, a third and two thirds of the way
+// (a re-encoded head, the copy, the sound, the first file of a split save)
+// and at its last step (the check of the finished file, or of the second
+// file of a split save) leaves no file and the project as it was, without a box.
+TEST_F(BatchRun, ACancelledSaveLeavesNothingAndTheProjectAsItWas) {
+    const std::string clip = tmp + "/a.avi";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x120:rate=30:duration=4 -f lavfi "
+                           "-i sine=sample_rate=44100:duration=4 -c:v mpeg4 -g 30 -bf 0 -c:a pcm_s16le '" + clip + "'")
+                              .c_str()),
+              0);
+    const CancelCase cases[] = {
+        {"stream edit", "type 1028 30 -- click 1029 -- click 1000 -- click 1055", 1018},
+        {"re-encoded head and merge",
+         "type 1028 40 -- click 1029 -- click 1000 -- type 1028 10 -- click 1029 -- click 1055", 1018},
+        {"mute", "", 1048},
+        {"split into video and sound", "", 1019},
+        {"split save", "type 1028 40 -- click 1029 -- click 1000", 1026},
+    };
+    for (const CancelCase& c : cases) {
+        auto run = [&](const std::string& before) {
+            fs::remove_all(tmp + "/w");
+            fs::remove_all(tmp + "/d");
+            fs::create_directories(tmp + "/d");
+            return Words("click 1009 -- drop 700 200 '" + clip + "' -- " + c.edit + " -- state -- " + before +
+                             " click " + std::to_string(c.control) + " -- state",
+                         "--stay --desktop '" + tmp + "/d'");
+        };
+        const Outcome whole = run("");
+        ASSERT_EQ(whole.code, 0) << c.name << ": " << whole.err;
+        const uint64_t steps = StepsOfLastSave(whole.out);
+        ASSERT_GT(steps, 3u) << c.name;
+        for (uint64_t after : {uint64_t(1), steps / 3, steps * 2 / 3, steps}) {
+            SCOPED_TRACE(std::string(c.name) + ", cancelled at step " + std::to_string(after) + " of " +
+                         std::to_string(steps));
+            Outcome r = run("cancel-after " + std::to_string(after) + " --");
+            EXPECT_EQ(r.code, 3) << r.err;
+            EXPECT_NE(r.err.find("zelkamedit-batch: save cancelled"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("not saved (control " + std::to_string(c.control) + ")"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find(" | "), std::string::npos) << "a box for a cancel: " << r.err;
+            EXPECT_TRUE(FilesUnder(tmp + "/d").empty()) << FilesUnder(tmp + "/d")[0];
+            const size_t second = r.out.find("\n{");
+            ASSERT_NE(second, std::string::npos) << r.out;
+            const std::string before = r.out.substr(0, second + 1), later = r.out.substr(second + 1);
+            EXPECT_EQ(Difference(ProjectState(later), ProjectState(before)), "");
+            EXPECT_NE(later.find("\"workingFiles\":[]"), std::string::npos);
+            for (const std::string& f : FilesUnder(tmp + "/w")) EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+        }
+    }
+}

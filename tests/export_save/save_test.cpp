@@ -645,4 +645,126 @@ TEST_F(SaveTest, StreamEditKeepsThePaletteOfEveryFrame) {
     EXPECT_EQ(ours, theirs.substr(4 * frameBytes));
 }
 
+// A save beside the window: what the user can do while it runs.
+struct ProjectSnapshot {
+    std::vector<uint32_t> marks, elNums, starts;
+    uint32_t kukanSuu, nowIndex, nowKukanNum, loaded;
+    int32_t markerX;
+    bool canUndo, canRedo;
+    std::vector<bool> enabled;
+    bool operator==(const ProjectSnapshot&) const = default;
+};
+
+ProjectSnapshot TakeSnapshot() {
+    ProjectSnapshot s{{glMarkPLIndex, glMarkPLIndex + glMarkSuu},
+                      {glKukanElNum, glKukanElNum + glKukanSuu},
+                      {glKukanStartInEl, glKukanStartInEl + glKukanSuu},
+                      glKukanSuu,
+                      glNowIndex,
+                      glNowKukanNum,
+                      LoadedCount,
+                      PosMarkerX,
+                      PlayListCanUndo(),
+                      PlayListCanRedo(),
+                      {}};
+    for (WindowId c : ChildWindows(MainWnd)) s.enabled.push_back(IsWindowEnabled(c));
+    return s;
+}
+
+struct DuringSave {
+    int step = 0;            // the progress step the action runs at
+    void (*action)() = nullptr;
+    bool onlyCancelEnabled = false;
+    bool unchanged = false;  // no element and no undo came, seen at the step after the action
+    ProjectSnapshot atStart;
+} gDuring;
+
+void RunDuringSave(uint64_t step) {
+    if (step == 1) gDuring.atStart = TakeSnapshot();
+    if (int(step) == gDuring.step + 1) {
+        ProjectSnapshot now = TakeSnapshot();
+        gDuring.unchanged = now.loaded == gDuring.atStart.loaded && now.canRedo == gDuring.atStart.canRedo;
+    }
+    if (int(step) != gDuring.step) return;
+    gDuring.onlyCancelEnabled = true;
+    for (WindowId c : ChildWindows(MainWnd))
+        gDuring.onlyCancelEnabled &= IsWindowEnabled(c) == (GetDlgCtrlID(c) == kSaveCancelId);
+    gDuring.action();
+    // Past the pump's interval, so that what the action posted is handled in this step.
+    SleepMs(30);
+}
+
+struct SaveRunCase {
+    const char* name;
+    void (*action)();
+    int closeAnswer;
+    bool asks; // "保存を中止して閉じますか？"
+    bool cancelled;
+    bool closed;
+};
+
+TEST_F(SaveTest, WhileASaveRunsOnlyItsCancelAndClosingAreHeard) {
+    static bool menuShown;
+    const SaveRunCase cases[] = {
+        {"Esc", [] { PressKey(MainWnd, VK_ESCAPE, 0); }, IDNO, false, true, false},
+        {"the cancel button", [] { ClickControl(GetDlgItem(MainWnd, kSaveCancelId)); }, IDNO, false, true, false},
+        {"closing, answered no", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDNO, true, false, false},
+        {"Ctrl+Q, answered no", [] { PressKey(MainWnd, 'Q', KEYMOD_CTRL); }, IDNO, true, false, false},
+        {"keys, a drop and the menu",
+         [] {
+             for (uint32_t key : {uint32_t(VK_DELETE), uint32_t('C'), uint32_t(VK_RIGHT)}) PressKey(MainWnd, key, 0);
+             PressKey(MainWnd, 'Z', KEYMOD_CTRL);
+             PostMessage(MainWnd, WM_DROPFILES, MakeDrop(MainWnd, {GopClip()}, Point{700, 200}), 0);
+             SendMessage(MainWnd, WM_RBUTTONDOWN, 0, 0);
+             ClickControl(GetDlgItem(MainWnd, IDC_DELETE_SEGMENT));
+         },
+         IDNO, false, false, false},
+        {"closing, answered yes", [] { PostMessage(MainWnd, WM_CLOSE, 0, 0); }, IDYES, true, true, true},
+    };
+    for (const SaveRunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        glStayAfterSave = true;
+        Drop({Copy(GopClip(), "a.avi")});
+        CutAt(25); // the second segment starts off a key frame: its head is re-encoded first
+        ClearShownMessageBoxes();
+        menuShown = false;
+        SetMenuAnswer([](const std::vector<MenuItem>&) {
+            menuShown = true;
+            return 0;
+        });
+        SetMessageBoxAnswer([&c](const MessageBoxRecord& box) { return (box.flags & 0xF) == MB_YESNO ? c.closeAnswer : IDOK; });
+        const ProjectSnapshot before = TakeSnapshot();
+        gDuring = DuringSave{3, c.action, false, false, {}};
+        SetSaveStepHook(RunDuringSave);
+        SetSaveProgressDelay(0);
+        Click(IDC_SAVE);
+        PumpMessages();
+        SetSaveStepHook(nullptr);
+        SetSaveProgressDelay(500);
+        SetMessageBoxAnswer(nullptr);
+        EXPECT_TRUE(gDuring.onlyCancelEnabled);
+        // A cancelled save runs no further step.
+        EXPECT_TRUE(gDuring.unchanged || c.cancelled);
+        EXPECT_FALSE(menuShown);
+        EXPECT_EQ(glLastSaveOutcome, c.cancelled ? SaveOutcome::Cancelled : SaveOutcome::VideoOnly) << BoxLog();
+        EXPECT_EQ(DestFiles().empty(), c.cancelled);
+        EXPECT_FALSE(fs::exists(work + "/Short0.avi") || fs::exists(work + "/new.avi") || fs::exists(work + "/new.wav"));
+        EXPECT_EQ(QuitPosted(), c.closed);
+        int asked = 0;
+        for (const MessageBoxRecord& box : ShownMessageBoxes()) {
+            asked += box.text == "保存を中止して閉じますか？";
+            EXPECT_TRUE((box.flags & 0xF) == MB_YESNO || !c.cancelled) << box.caption << " | " << box.text;
+        }
+        EXPECT_EQ(asked, c.asks ? 1 : 0);
+        if (!c.closed) {
+            EXPECT_TRUE(TakeSnapshot() == before);
+        }
+        glStayAfterSave = false;
+    }
+}
+
 } // namespace

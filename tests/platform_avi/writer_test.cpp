@@ -275,7 +275,10 @@ TEST(AviSave, AnOutputLargerThanTheFreeSpaceIsRefusedBeforeAnyWrite) {
 }
 
 std::vector<std::pair<uint64_t, uint64_t>> g_progress;
-void Heard(uint64_t done, uint64_t total) { g_progress.push_back({done, total}); }
+bool Heard(uint64_t done, uint64_t total) {
+    g_progress.push_back({done, total});
+    return true;
+}
 
 TEST(AviSave, ProgressRunsFromNothingToAll) {
     std::string src = Source("progress.avi", "-c:v mjpeg", true);
@@ -293,6 +296,21 @@ TEST(AviSave, ProgressRunsFromNothingToAll) {
         EXPECT_EQ(g_progress[i].first, g_progress[i - 1].first + 1);
         EXPECT_EQ(g_progress[i].second, total);
     }
+}
+
+bool StopAtThird(uint64_t done, uint64_t) { return done < 3; }
+
+TEST(AviSave, AProgressThatSaysStopLeavesNothing) {
+    std::string src = Source("progress.avi", "-c:v mjpeg", true);
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    const std::string out = ScratchPath("stopped_out.avi");
+    EXPECT_EQ(AVISaveV(out, 2, streams, nullptr, StopAtThird), AVIERR_USERABORT);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    const std::string folder = std::filesystem::path(out).parent_path().string();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
 
 // Small frames are buffered, frames of a MiB and more written straight from the caller's memory.

@@ -102,4 +102,49 @@ TEST_F(SaveWithThreads, PlayStopPreviewAndSaveMeetNoRace) {
               "75\n");
 }
 
+// Another thread posts while a save pumps the window: files handed by a
+// later start (refused while the save runs) and an Esc, which cancels it.
+std::thread gPoster;
+std::string gHanded;
+
+// The thread posts while the save's step 3 pumps (it may hear the Esc there
+// already); step 4 waits for it and handles the rest.
+void PostFromAnotherThread(uint64_t step) {
+    if (step == 3) {
+        gPoster = std::thread([] {
+            for (int i = 0; i < 5; ++i) PostOpenFiles(MainWnd, {gHanded});
+            PostMessage(MainWnd, WM_KEYDOWN, VK_ESCAPE, 0);
+        });
+    }
+    if (step == 4 && gPoster.joinable()) gPoster.join();
+    // Past the pump's interval: the step pumps.
+    if (step == 3 || step == 4) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+TEST_F(SaveWithThreads, ASaveThatPumpsTheWindowTakesPostsFromAnotherThread) {
+    const std::string clip = MakeFfmpegInput(
+        "gop_sound.avi", "-f lavfi -i testsrc=size=160x120:rate=30:duration=3 -f lavfi -i "
+                         "anoisesrc=seed=7:amplitude=0.5:sample_rate=44100:duration=3 -c:v mpeg4 -g 10 -bf 0 "
+                         "-c:a pcm_s16le -ac 2");
+    ASSERT_GE(Load(clip), 0);
+    const std::string dest = work + "/dest";
+    fs::create_directories(dest);
+    glHozonSakiPath = dest;
+    MoveTo(15);
+    KukanCut();
+    MoveTo(0);
+    KukanDelete();
+    gHanded = clip;
+    SetSaveStepHook(PostFromAnotherThread);
+    const bool clicked = Click(IDC_SAVE);
+    if (gPoster.joinable()) gPoster.join();
+    SetSaveStepHook(nullptr);
+    ASSERT_TRUE(clicked);
+    PumpMessages();
+    EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Cancelled);
+    EXPECT_EQ(LoadedCount, 1u) << "a file handed during the save was loaded";
+    EXPECT_TRUE(fs::is_empty(dest));
+    EXPECT_FALSE(QuitPosted());
+}
+
 } // namespace

@@ -106,6 +106,7 @@ void WriteLastSave(JsonOut& j) {
     j.BeginObject();
     j.Field("outcome", SaveOutcomeName(glLastSaveOutcome));
     j.Field("output", glLastSaveOutput);
+    j.Field("steps", int64_t(SaveStepsTaken()));
     j.Key("verify");
     j.BeginObject();
     j.Field("ran", glLastVerify.ran);

@@ -124,7 +124,8 @@ bool IdleFind(Words& w) {
 // is, means a missing `--` that would drop the rest of the words as files.
 constexpr const char* kWordNames[] = {"click", "dest-click", "type", "dest-type", "check", "list-select",
                                       "press", "move", "release", "rclick", "drop", "dest-drop",
-                                      "close", "paint", "state", "wait", "key", "idle", "idle-delete"};
+                                      "close", "paint", "state", "wait", "key", "idle", "idle-delete",
+                                      "cancel-after"};
 
 bool IsWordName(const std::string& s) {
     for (const char* name : kWordNames) {
@@ -212,6 +213,7 @@ bool RunWord(const std::string& word, Words& w, const std::string& startFolder) 
         uint32_t key = 0, modifiers = 0;
         return w.Next(text) && ParseKeyName(text, key, modifiers) && PressKey(MainWnd, key, modifiers);
     }
+    if (word == "cancel-after") return w.NextInt(v) && v > 0 && (SetSaveCancelAfter(uint64_t(v)), true);
     if (word == "wait") return w.NextInt(v) && v >= 0 && (RunMessagesFor(uint32_t(v)), true);
     if (word == "state") {
         BatchPrintState();
