@@ -44,12 +44,6 @@ struct EncoderSetup {
     int32_t height = 0;
 };
 
-// A frame held for the probe, with the pixels it is compared with.
-struct HeldFrame {
-    AVFrame* frame;
-    std::vector<uint8_t> pixels;
-};
-
 } // namespace
 
 struct VideoEncoder {
@@ -85,7 +79,9 @@ struct VideoEncoder {
     int64_t steeredAt = 0;
     EncoderSetup setup;
     std::vector<uint8_t> outFormat;
-    std::vector<HeldFrame> held; // until the probe has run
+    // Until the probe has run: the first frames, and the check of the probe's own chunks.
+    std::vector<AVFrame*> held;
+    QualityCheck* probeCheck = nullptr;
     bool probed = false;
 };
 
@@ -267,6 +263,7 @@ constexpr size_t kProbeFrames = 8;
 // While the head is encoded every third picture is compared: enough to
 // follow the quality, while the pictures kept for the encoder's delay stay few.
 constexpr int64_t kStreamCompareEvery = 3;
+constexpr int64_t kProbeCompareEvery = 2;
 constexpr int kHeadX264CoarsestCrf = 30;
 
 int StartLevel(int codecId) {
@@ -749,25 +746,24 @@ bool SendFrameUntilItHolds(VideoEncoder* e, const uint8_t* pixels32) {
 // The lowest PSNR of the held frames encoded at the present level by a context of their own.
 double ProbeHeld(VideoEncoder* e) {
     AVCodecContext* c = OpenContext(e->setup, e->level);
-    QualityCheck* check = c ? QualityCheckOpen(e->setup.info, e->outFormat, e->width, e->height, 1) : nullptr;
     double lowest = 0;
     std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
     std::vector<FrameQuality> compared;
-    bool ok = check != nullptr;
+    bool ok = c && e->probeCheck;
     for (size_t i = 0; ok && i <= e->held.size(); ++i) {
-        AVFrame* f = i < e->held.size() ? e->held[i].frame : nullptr;
+        AVFrame* f = i < e->held.size() ? e->held[i] : nullptr;
         if (f) {
-            QualityCheckGiven(check, e->held[i].pixels.data());
             f->pts = int64_t(i);
             f->quality = IsX264(e) ? 0 : FF_QP2LAMBDA * e->level;
         }
         ok = avcodec_send_frame(c, f) >= 0 && ReceivePackets(c, e->packet, e->userData, chunks);
-        for (; ok && !chunks.empty(); chunks.pop_front()) QualityCheckChunk(check, chunks.front().first, compared);
+        for (; ok && !chunks.empty(); chunks.pop_front()) QualityCheckChunk(e->probeCheck, chunks.front().first, compared);
     }
-    if (ok) QualityCheckDrain(check, compared);
+    if (ok) QualityCheckDrain(e->probeCheck, compared);
     if (ok && !compared.empty()) lowest = INFINITY;
     for (const FrameQuality& f : compared) lowest = std::min(lowest, f.psnr);
-    QualityCheckClose(check);
+    QualityCheckClose(e->probeCheck);
+    e->probeCheck = nullptr;
     avcodec_free_context(&c);
     return lowest;
 }
@@ -790,24 +786,25 @@ bool SendHeld(VideoEncoder* e) {
     e->level = SteppedLevel(e, ProbeHeld(e));
     e->ctx = OpenContext(e->setup, e->level);
     bool ok = e->ctx != nullptr;
-    for (HeldFrame& h : e->held) {
-        QualityCheckGiven(e->check, h.pixels.data());
-        ok = ok && SendFrame(e, h.frame);
-        av_frame_free(&h.frame);
+    for (AVFrame*& f : e->held) {
+        ok = ok && SendFrame(e, f);
+        av_frame_free(&f);
     }
     e->held.clear();
     return ok;
 }
 
 // Until the probe has run, frames are held; then each goes to the encoder.
+// Both checks take the pixels as the frames come: they keep what they compare.
 bool SendChecked(VideoEncoder* e, const uint8_t* pixels32) {
-    if (e->probed) {
-        QualityCheckGiven(e->check, pixels32);
-        return SendFrame(e, e->frame);
-    }
+    QualityCheckGiven(e->check, pixels32);
+    if (e->probed) return SendFrame(e, e->frame);
+    if (!e->probeCheck)
+        e->probeCheck = QualityCheckOpen(e->setup.info, e->outFormat, e->width, e->height, kProbeCompareEvery);
+    if (e->probeCheck) QualityCheckGiven(e->probeCheck, pixels32);
     AVFrame* f = av_frame_clone(e->frame);
     if (!f) return false;
-    e->held.push_back({f, std::vector<uint8_t>(pixels32, pixels32 + size_t(e->width) * size_t(e->height) * 4)});
+    e->held.push_back(f);
     return e->held.size() < kProbeFrames || SendHeld(e);
 }
 
@@ -908,7 +905,8 @@ void VideoEncoderClose(VideoEncoder* e) {
     if (!e) return;
     OwnEncoderClose(e->own);
     QualityCheckClose(e->check);
-    for (HeldFrame& h : e->held) av_frame_free(&h.frame);
+    for (AVFrame*& f : e->held) av_frame_free(&f);
+    QualityCheckClose(e->probeCheck);
     avcodec_free_context(&e->ctx);
     av_frame_free(&e->frame);
     av_packet_free(&e->packet);

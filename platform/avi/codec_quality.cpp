@@ -18,9 +18,14 @@ struct Kept {
 
 } // namespace
 
+// Of the pictures kept for the encoder's delay only every second row is
+// kept and compared: half the memory, and PSNR still follows the quality.
+constexpr size_t kRowStep = 2;
+
 struct QualityCheck {
     VideoDecoder* decoder = nullptr;
     size_t bytes = 0; // of one picture's pixels
+    size_t row = 0;   // bytes of one row
     int64_t every = 1;
     int64_t given = 0;
     int32_t sent = 0;
@@ -29,15 +34,34 @@ struct QualityCheck {
 
 namespace {
 
-double PicturePsnr(const uint8_t* a, const uint8_t* b, size_t pixels) {
+uint64_t SquaredError(const uint8_t* a, const uint8_t* b, size_t pixels) {
     uint64_t sum = 0;
     for (size_t i = 0; i < pixels * 4; i += 4)
         for (size_t ch = 0; ch < 3; ++ch) {
             const int d = int(a[i + ch]) - int(b[i + ch]);
             sum += uint64_t(d * d);
         }
+    return sum;
+}
+
+double Psnr(uint64_t sum, size_t pixels) {
     if (sum == 0) return INFINITY;
     return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(pixels) / double(sum));
+}
+
+// The kept rows against the same rows of a whole picture's pixels.
+double KeptPsnr(const QualityCheck* q, const std::vector<uint8_t>& kept, const uint8_t* pixels) {
+    uint64_t sum = 0;
+    for (size_t at = 0, y = 0; at < kept.size(); at += q->row, y += kRowStep)
+        sum += SquaredError(kept.data() + at, pixels + y * q->row, q->row / 4);
+    return Psnr(sum, kept.size() / 4);
+}
+
+std::vector<uint8_t> KeptRows(const QualityCheck* q, const uint8_t* pixels) {
+    std::vector<uint8_t> kept;
+    kept.reserve(q->bytes / kRowStep + q->row);
+    for (size_t at = 0; at < q->bytes; at += kRowStep * q->row) kept.insert(kept.end(), pixels + at, pixels + at + q->row);
+    return kept;
 }
 
 // Compares the kept pictures the decoder has given back.
@@ -48,9 +72,7 @@ void Compare(QualityCheck* q, std::vector<FrameQuality>& out) {
         if (s == PictureState::NeedMore) return;
         const bool whole = s == PictureState::Ready && dib->size() >= 40 + q->bytes;
         // A picture that does not decode is as far from its source as can be.
-        out.push_back({q->kept.front().frame, whole ? PicturePsnr(dib->data() + 40, q->kept.front().pixels.data(),
-                                                                  q->bytes / 4)
-                                                    : 0.0});
+        out.push_back({q->kept.front().frame, whole ? KeptPsnr(q, q->kept.front().pixels, dib->data() + 40) : 0.0});
         q->kept.pop_front();
     }
 }
@@ -63,13 +85,14 @@ QualityCheck* QualityCheckOpen(const AviStreamInfo& info, const std::vector<uint
     if (!d) return nullptr;
     QualityCheck* q = new QualityCheck;
     q->decoder = d;
-    q->bytes = size_t(width) * size_t(height) * 4;
+    q->row = size_t(width) * 4;
+    q->bytes = q->row * size_t(height);
     q->every = std::max<int64_t>(compareEvery, 1);
     return q;
 }
 
 void QualityCheckGiven(QualityCheck* q, const uint8_t* pixels32) {
-    if (q->given % q->every == 0) q->kept.push_back({q->given, std::vector<uint8_t>(pixels32, pixels32 + q->bytes)});
+    if (q->given % q->every == 0) q->kept.push_back({q->given, KeptRows(q, pixels32)});
     q->given += 1;
 }
 
@@ -90,7 +113,7 @@ double QualityCheckAlone(QualityCheck* q, const std::vector<uint8_t>& chunk, con
     VideoDecoderDrain(q->decoder);
     if (!sent || VideoDecoderPicture(q->decoder, 0, dib) != PictureState::Ready || dib->size() < 40 + q->bytes)
         return 0.0;
-    return PicturePsnr(dib->data() + 40, pixels32, q->bytes / 4);
+    return Psnr(SquaredError(dib->data() + 40, pixels32, q->bytes / 4), q->bytes / 4);
 }
 
 void QualityCheckClose(QualityCheck* q) {
