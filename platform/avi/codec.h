@@ -218,7 +218,8 @@ void QualityCheckGiven(QualityCheck* check, const uint8_t* pixels32);
 void QualityCheckChunk(QualityCheck* check, const std::vector<uint8_t>& chunk, std::vector<FrameQuality>& out);
 // No chunk follows: the frames still kept are compared.
 void QualityCheckDrain(QualityCheck* check, std::vector<FrameQuality>& out);
-// A chunk that decodes alone, against its own picture; the stream followed so far is forgotten.
+// A chunk that decodes alone, against its own picture; the stream followed
+// so far is forgotten, and its chunks start afresh.
 double QualityCheckAlone(QualityCheck* check, const std::vector<uint8_t>& chunk, const uint8_t* pixels32);
 void QualityCheckClose(QualityCheck* check);
 

@@ -215,13 +215,10 @@ AVPixelFormat ChoosePixFmt(const AVCodec* codec, const AviStreamInfo& info, cons
     // frame; FFV1 without extra data names its layout in key frames only, and
     // the decoder refuses a piece whose layout differs.  H.264 with in-band
     // parameters names it in the key frame's SPS: a 4:2:0 head in a 4:4:4
-    // stream would lose most of its colour.  A JPEG frame names it in its
-    // header: in the source's layout the decoder's own pictures are coded as
-    // they are, chroma samples and all.
+    // stream would lose most of its colour.
     AVPixelFormat source = codec->id == AV_CODEC_ID_ZMBV ? ZmbvPixFmt(keyChunk)
                                                          : AVPixelFormat(VideoSourcePixelFormat(info, format));
-    const bool namedInKeyFrames =
-        codec->id == AV_CODEC_ID_FFV1 || codec->id == AV_CODEC_ID_H264 || codec->id == AV_CODEC_ID_MJPEG;
+    const bool namedInKeyFrames = codec->id == AV_CODEC_ID_FFV1 || codec->id == AV_CODEC_ID_H264;
     if (namedInKeyFrames && source == AV_PIX_FMT_NONE) source = DecodedPixFmt(info, format, keyChunk);
     if (source != AV_PIX_FMT_NONE && HasPixFmt(codec, source)) return source;
     return DefaultPixFmt(codec, h);
@@ -248,21 +245,27 @@ constexpr const char* kHeadX264Preset = "veryfast";
 constexpr int kHeadX264Crf = 21;
 constexpr int kHeadX264FinestCrf = 6;
 constexpr int kHeadX264Threads = 6;
-// MPEG-4 at quantiser 2 keeps 46 dB and more; JPEG frames stand alone, so
-// each is encoded again one quantiser finer until it holds the aim, from a
-// coarse one down (the source's own quantiser often gives its pictures back).
+// MPEG-4 starts at quantiser 2, its first frame (the seam) tried alone and
+// made finer where it falls short.  JPEG frames stand alone, so each is
+// encoded again one quantiser finer until it holds the aim, from a coarse
+// one down (the source's own quantiser can give its pictures back).
 constexpr int kHeadMpeg4Quantiser = 2;
 constexpr int kHeadMjpegQuantiser = 8;
 constexpr int kFinestQuantiser = 1;
 constexpr int kHeadKeyFrameEvery = 300;
-constexpr uint64_t kJpegCheckEvery = 3;
-// The first frames are encoded once ahead with a context of their own,
-// compared, and the level stepped from what they showed: a head shorter
-// than the encoder's delay is over before anything it gives out could steer it.
+// JPEG frames cost little for a few dB more: they aim higher, so that the
+// pictures of another size stretched into them hold 45 dB against any
+// reader's scaler too, not only ours.
+constexpr double kJpegAimPsnr = 48.0;
+// x264's first frames are encoded once ahead with a context of their own,
+// compared, and the crf stepped from what they showed: a head shorter than
+// its delay (lookahead and frame threads) is over before anything it gives
+// out could steer it.  The other codecs keep each chunk with its frame, as
+// the writers around them expect, and are steered from the first frame on.
 constexpr size_t kProbeFrames = 8;
-// While the head is encoded every third picture is compared: enough to
-// follow the quality, while the pictures kept for the encoder's delay stay few.
-constexpr int64_t kStreamCompareEvery = 3;
+// While an x264 head is encoded every third picture is compared: enough to
+// follow the quality, while the pictures kept for its delay stay few.
+constexpr int64_t kX264CompareEvery = 3;
 constexpr int64_t kProbeCompareEvery = 2;
 constexpr int kHeadX264CoarsestCrf = 30;
 
@@ -661,22 +664,24 @@ void EncodeMsvideo1(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixe
     Msvideo1Code(e->msvideo1, e->samples.data(), key, freeTop, chunk);
 }
 
+bool IsX264(const VideoEncoder* e) { return e->setup.codec->id == AV_CODEC_ID_H264; }
+
 // The lossy codecs are checked; others are not.
 void OpenQualityCheck(VideoEncoder* e, const AviStreamInfo& info, const std::vector<uint8_t>& outFormat) {
     if (!e->ctx || StartLevel(e->ctx->codec_id) == 0) return;
     e->outFormat = outFormat;
-    e->check = QualityCheckOpen(info, outFormat, e->width, e->height, kStreamCompareEvery);
+    const bool x264 = IsX264(e);
+    e->check = QualityCheckOpen(info, outFormat, e->width, e->height, x264 ? kX264CompareEvery : 1);
+    e->probed = !x264;
     if (e->check) return;
     // Unchecked, only the finest level is sure to hold the aim.
     e->level = FinestLevel(e->ctx->codec_id);
     e->probed = true;
-    if (e->ctx->codec_id == AV_CODEC_ID_H264) av_opt_set_double(e->ctx->priv_data, "crf", e->level, 0);
+    if (x264) av_opt_set_double(e->ctx->priv_data, "crf", e->level, 0);
 }
 
 // JPEG frames are checked one by one, as they come; the others as a stream.
 bool ChecksEachFrame(const VideoEncoder* e) { return e->check && e->ctx->codec_id == AV_CODEC_ID_MJPEG; }
-
-bool IsX264(const VideoEncoder* e) { return e->setup.codec->id == AV_CODEC_ID_H264; }
 
 void SetLevel(VideoEncoder* e, int level) {
     e->level = level;
@@ -730,14 +735,12 @@ bool SendFrame(VideoEncoder* e, AVFrame* f) {
 }
 
 // A JPEG frame that falls short of the aim is encoded again a quantiser
-// finer; the frames after it start from there.  At one quantiser JPEG
-// frames of one recording differ little: every third is checked.
+// finer; the frames after it start from there.
 bool SendFrameUntilItHolds(VideoEncoder* e, const uint8_t* pixels32) {
-    const bool checked = e->coded++ % kJpegCheckEvery == 0;
     for (;;) {
         if (!SendFrame(e, e->frame)) return false;
-        if (!checked || e->chunks.empty() || e->level <= kFinestQuantiser) return true;
-        if (QualityCheckAlone(e->check, e->chunks.back().first, pixels32) >= kHeadAimPsnr) return true;
+        if (e->chunks.empty() || e->level <= kFinestQuantiser) return true;
+        if (QualityCheckAlone(e->check, e->chunks.back().first, pixels32) >= kJpegAimPsnr) return true;
         e->chunks.pop_back();
         e->level -= 1;
     }
@@ -768,11 +771,10 @@ double ProbeHeld(VideoEncoder* e) {
     return lowest;
 }
 
-// One step from what the probe showed: finer by what it fell short, or,
-// for x264, coarser by what it had to spare.
+// One step from what the probe showed: finer by what it fell short, or
+// coarser by what it had to spare.
 int SteppedLevel(const VideoEncoder* e, double lowest) {
     if (lowest < kHeadAimPsnr) return Finer(e, lowest);
-    if (!IsX264(e)) return e->level;
     const double spare = std::min(lowest - kHeadAimPsnr, 20.0);
     return std::min(kHeadX264CoarsestCrf, e->level + int(spare / kX264DbPerCrf));
 }
@@ -794,10 +796,27 @@ bool SendHeld(VideoEncoder* e) {
     return ok;
 }
 
+// The first frame of an MPEG-4 head, its seam, is encoded alone ahead at
+// each quantiser from the coarsest down until it holds the aim.
+void ChooseFirstQuantiser(VideoEncoder* e, const uint8_t* pixels32) {
+    for (; e->level > kFinestQuantiser; --e->level) {
+        AVCodecContext* c = OpenContext(e->setup, e->level);
+        std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
+        e->frame->pts = 0;
+        e->frame->quality = FF_QP2LAMBDA * e->level;
+        const bool ok = c && avcodec_send_frame(c, e->frame) >= 0 &&
+                        ReceivePackets(c, e->packet, e->userData, chunks) && avcodec_send_frame(c, nullptr) >= 0 &&
+                        ReceivePackets(c, e->packet, e->userData, chunks);
+        avcodec_free_context(&c);
+        if (!ok || chunks.empty() || QualityCheckAlone(e->check, chunks.front().first, pixels32) >= kHeadAimPsnr) return;
+    }
+}
+
 // Until the probe has run, frames are held; then each goes to the encoder.
 // Both checks take the pixels as the frames come: they keep what they compare.
 bool SendChecked(VideoEncoder* e, const uint8_t* pixels32) {
     QualityCheckGiven(e->check, pixels32);
+    if (e->probed && e->pts == 0 && !IsX264(e)) ChooseFirstQuantiser(e, pixels32);
     if (e->probed) return SendFrame(e, e->frame);
     if (!e->probeCheck)
         e->probeCheck = QualityCheckOpen(e->setup.info, e->outFormat, e->width, e->height, kProbeCompareEvery);

@@ -11,16 +11,16 @@
 
 namespace {
 
-struct Kept {
-    int64_t frame;
-    std::vector<uint8_t> pixels;
-};
-
-} // namespace
-
 // Of the pictures kept for the encoder's delay only every second row is
 // kept and compared: half the memory, and PSNR still follows the quality.
 constexpr size_t kRowStep = 2;
+
+struct Kept {
+    int64_t frame;
+    std::vector<uint8_t> pixels; // its kept rows
+};
+
+} // namespace
 
 struct QualityCheck {
     VideoDecoder* decoder = nullptr;
@@ -111,9 +111,13 @@ double QualityCheckAlone(QualityCheck* q, const std::vector<uint8_t>& chunk, con
     const std::vector<uint8_t>* dib = nullptr;
     const bool sent = VideoDecoderSend(q->decoder, 0, chunk.data(), chunk.size());
     VideoDecoderDrain(q->decoder);
-    if (!sent || VideoDecoderPicture(q->decoder, 0, dib) != PictureState::Ready || dib->size() < 40 + q->bytes)
-        return 0.0;
-    return Psnr(SquaredError(dib->data() + 40, pixels32, q->bytes / 4), q->bytes / 4);
+    const bool shown = sent && VideoDecoderPicture(q->decoder, 0, dib) == PictureState::Ready &&
+                       dib->size() >= 40 + q->bytes;
+    const double psnr = shown ? Psnr(SquaredError(dib->data() + 40, pixels32, q->bytes / 4), q->bytes / 4) : 0.0;
+    // The stream's chunks start afresh.
+    VideoDecoderFlush(q->decoder);
+    q->sent = 0;
+    return psnr;
 }
 
 void QualityCheckClose(QualityCheck* q) {
