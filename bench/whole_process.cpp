@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/avi.h"
 #include "tests/support/long_recording.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +140,47 @@ std::string JumpCut(int frame) {
 // Deletes the first segment: back to frame 0, then the delete button.
 std::string DeleteFirst() { return "type 1028 0 -- click 1029 -- click 1055 -- "; }
 
+// Bytes of chunks [from, to) of the file's video stream.
+uint64_t ChunkBytes(const std::string& path, int32_t from, int32_t to) {
+    AviStream* video = nullptr;
+    if (AVIStreamOpenFromFile(&video, path, streamtypeVIDEO, 0, OF_READ_SHARE_DENY_WRITE) != 0) return 0;
+    uint64_t n = 0;
+    for (int32_t i = from; i < to; ++i) {
+        int32_t bytes = 0;
+        if (AVIStreamRead(video, i, 1, nullptr, 0, &bytes, nullptr) == 0) n += uint64_t(std::max(bytes, 0));
+    }
+    AVIStreamRelease(video);
+    return n;
+}
+
+// The lowest PSNR of the re-encoded pictures, as the completion box told it.
+std::string LowestPsnr(const std::string& log) {
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string mark = "最低 PSNR ";
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return "?";
+    const size_t from = at + mark.size();
+    return text.substr(from, text.find_first_not_of("0123456789.", from) - from);
+}
+
+// The saved file's head (its frames before the first copied key frame)
+// against the source's bytes per frame over the GOP it stands in.
+void HeadRow(const std::string& src, const std::string& saved, int32_t key, int32_t cut, const std::string& log) {
+    const int32_t head = key + kGop - cut;
+    const double ours = double(ChunkBytes(saved, 0, head)) / head;
+    const double theirs = double(ChunkBytes(src, key, key + kGop)) / kGop;
+    std::printf("| re-encoded head (%d frames) | %.0f B per frame, lowest PSNR %s dB | source's GOP %.0f B per frame |"
+                " %.2f x bytes |\n",
+                head, ours, LowestPsnr(log).c_str(), theirs, theirs > 0 ? ours / theirs : 0.0);
+}
+
+std::string SavedFile(const std::string& dir) {
+    for (const auto& f : fs::directory_iterator(dir))
+        if (f.path().extension() == ".avi") return f.path().string();
+    return "";
+}
+
 uint64_t DirBytes(const std::string& dir) {
     uint64_t n = 0;
     for (const auto& f : fs::directory_iterator(dir)) n += f.file_size();
@@ -148,10 +191,12 @@ uint64_t DirBytes(const std::string& dir) {
 
 int main(int argc, char** argv) {
     const std::string self = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
-    Env e{self + "/tools/zelkamedit-batch", "/tmp/zk-bench-whole-work", "/tmp/zk-bench-whole-desk"};
+    // Folders of this run's own: other runs may share the machine and the recording.
+    const std::string run = std::to_string(getpid());
+    Env e{self + "/tools/zelkamedit-batch", "/tmp/zk-bench-whole-work-" + run, "/tmp/zk-bench-whole-desk-" + run};
     const std::string src = argc > 1 ? fs::absolute(argv[1]).string() : MakeHour();
     if (src.empty()) return 1;
-    const std::string tmp = std::string(kInputs) + "/out";
+    const std::string tmp = std::string(kInputs) + "/out-" + run;
     fs::create_directories(tmp);
     const double sizeGb = double(fs::file_size(src)) / 1e9;
     std::printf("recording %s, %.2f GB\n\n| work | ours | anchor | ratio |\n|---|---|---|---|\n", src.c_str(), sizeGb);
@@ -174,6 +219,7 @@ int main(int argc, char** argv) {
     const int midCut = keyCut + kGop / 2;
     const double midSeconds = double(midCut) / kFps, nextKey = double(keyCut + kGop) / kFps;
     const Usage midSave = Ours(e, Drop(src) + JumpCut(midCut) + DeleteFirst() + "click 1018");
+    HeadRow(src, SavedFile(e.desk), keyCut, midCut, e.work + ".log");
     const std::string list = tmp + "/list.txt";
     const Usage ffMid = Anchor(
         "ffmpeg -nostdin -y -v error -ss " + std::to_string(midSeconds) + " -i " + Q(src) + " -t " +

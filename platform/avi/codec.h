@@ -186,6 +186,28 @@ bool VideoEncoderEncodeFrom(VideoEncoder* encoder, const DecodedPicture* picture
 bool VideoEncoderFlush(VideoEncoder* encoder, std::vector<uint8_t>& chunk, bool& key);
 void VideoEncoderClose(VideoEncoder* encoder);
 
+// How near a lossy encoder's chunks come to the pictures it was given: a
+// decoder of the new stream (`format`) follows the encoder.  PSNR in dB
+// over the colour channels of 32-bit bottom-up pixels of width x height.
+struct QualityCheck;
+struct FrameQuality {
+    int64_t frame; // in the order the encoder was given them
+    double psnr;   // 0 when the chunks did not decode to it
+};
+// Every `compareEvery`-th frame given is compared.
+QualityCheck* QualityCheckOpen(const AviStreamInfo& info, const std::vector<uint8_t>& format, int32_t width,
+                               int32_t height, int64_t compareEvery);
+// The pixels of the next frame given to the encoder.
+void QualityCheckGiven(QualityCheck* check, const uint8_t* pixels32);
+// The next chunk the encoder gave out; `out` receives the frames compared since.
+void QualityCheckChunk(QualityCheck* check, const std::vector<uint8_t>& chunk, std::vector<FrameQuality>& out);
+// No chunk follows: the frames still kept are compared.
+void QualityCheckDrain(QualityCheck* check, std::vector<FrameQuality>& out);
+// A chunk that decodes alone, against its own picture; the stream followed
+// so far is forgotten, and its chunks start afresh.
+double QualityCheckAlone(QualityCheck* check, const std::vector<uint8_t>& chunk, const uint8_t* pixels32);
+void QualityCheckClose(QualityCheck* check);
+
 // Microsoft Video 1 coded so that its decoder gives the samples back
 // exactly: `samples` are the picture as that decoder holds it, top-down rows
 // of width x height 16-bit X1R5G5B5 values (bit 15 as the decoder left it)

@@ -1,6 +1,7 @@
 // Video encoding on libavcodec: 32-bit bottom-up frames in, chunks out that
 // the source stream's own decoder reads as part of that stream.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -32,6 +33,18 @@ struct RawTarget {
     std::map<uint32_t, uint8_t> paletteIndex; // 0xRRGGBB -> entry
 };
 
+// What a context of the stream's codec is opened from, kept for the probe's own.
+struct EncoderSetup {
+    const AVCodec* codec = nullptr;
+    AviStreamInfo info;
+    BitmapInfoHeader header;
+    std::vector<uint8_t> format;
+    AviCompressOptions options;
+    AVPixelFormat pixFmt = AV_PIX_FMT_NONE;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 } // namespace
 
 struct VideoEncoder {
@@ -59,6 +72,18 @@ struct VideoEncoder {
     // they must be the ones the copied frames were decoded with.
     std::vector<uint8_t> userData;
     std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
+    // Lossy codecs: the chunks decoded again and compared with their
+    // pictures, and the quality level that follows (x264's crf, or the
+    // quantiser), made finer from frame `steeredAt` on where a picture fell short.
+    QualityCheck* check = nullptr;
+    int level = 0;
+    int64_t steeredAt = 0;
+    EncoderSetup setup;
+    std::vector<uint8_t> outFormat;
+    // Until the probe has run: the first frames, and the check of the probe's own chunks.
+    std::vector<AVFrame*> held;
+    QualityCheck* probeCheck = nullptr;
+    bool probed = false;
 };
 
 namespace {
@@ -207,24 +232,67 @@ AVRational FrameDuration(const AviStreamInfo& info) {
     return tb;
 }
 
-// An H.264 head is encoded as a user's own settings would encode it, at a
-// constant quality that keeps even fine detail at 45 dB and more against the
-// decoded source (tuned for that measure), a few times smaller than the
-// finest quantiser would make it.
+// A lossy head is encoded as a user's own settings would encode it: at the
+// coarsest constant quality that keeps its pictures at kHeadAimPsnr or more
+// against the decoded source, a little above the 45 dB aimed at so that
+// the pictures between the ones compared hold it too.  A picture found
+// below it makes the frames after it finer (x264's crf a step for about
+// every 0.7 dB short; a quantiser one less).
+constexpr double kHeadAimPsnr = 46.0;
+constexpr double kX264DbPerCrf = 0.7;
 constexpr const char* kHeadX264Preset = "veryfast";
-constexpr const char* kHeadX264Crf = "6";
+// Screen recordings of crf 14 to 30 come out at 45 to 48 dB here, two to
+// three times smaller than at crf 6.
+constexpr int kHeadX264Crf = 21;
+constexpr int kHeadX264FinestCrf = 6;
 constexpr int kHeadX264Threads = 6;
+// MPEG-4 starts at quantiser 2, its first frame (the seam) tried alone and
+// made finer where it falls short.  JPEG frames stand alone, so each is
+// encoded again one quantiser finer until it holds the aim, from a coarse
+// one down (the source's own quantiser can give its pictures back).
+constexpr int kHeadMpeg4Quantiser = 2;
+constexpr int kHeadMjpegQuantiser = 8;
+constexpr int kFinestQuantiser = 1;
+constexpr int kHeadKeyFrameEvery = 300;
+// JPEG frames cost little for a few dB more: they aim higher, so that the
+// pictures of another size stretched into them hold 45 dB against any
+// reader's scaler too, not only ours.
+constexpr double kJpegAimPsnr = 48.0;
+// x264's first frames are encoded once ahead with a context of their own,
+// compared, and the crf stepped from what they showed: a head shorter than
+// its delay (lookahead and frame threads) is over before anything it gives
+// out could steer it.  The other codecs keep each chunk with its frame, as
+// the writers around them expect, and are steered from the first frame on.
+constexpr size_t kProbeFrames = 8;
+// While an x264 head is encoded every third picture is compared: enough to
+// follow the quality, while the pictures kept for its delay stay few.
+constexpr int64_t kX264CompareEvery = 3;
+constexpr int64_t kProbeCompareEvery = 2;
+constexpr int kHeadX264CoarsestCrf = 30;
 
-// Quality 0 is the codec's best: the finest quantiser it has.
-void BestQuantiser(AVCodecContext* c, int q) {
+int StartLevel(int codecId) {
+    switch (codecId) {
+    case AV_CODEC_ID_H264: return kHeadX264Crf;
+    case AV_CODEC_ID_MPEG4: return kHeadMpeg4Quantiser;
+    case AV_CODEC_ID_MJPEG: return kHeadMjpegQuantiser;
+    default: return 0;
+    }
+}
+
+int FinestLevel(int codecId) { return codecId == AV_CODEC_ID_H264 ? kHeadX264FinestCrf : kFinestQuantiser; }
+
+// The quantiser is the frame's own (its quality), fixed over the frame.
+void FrameQuantisers(AVCodecContext* c, int coarsest) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * q;
-    c->qmin = c->qmax = q;
-    c->mb_lmin = c->mb_lmax = FF_QP2LAMBDA * q;
+    c->global_quality = FF_QP2LAMBDA * coarsest;
+    c->qmin = kFinestQuantiser;
+    c->qmax = coarsest;
+    c->mb_lmin = FF_QP2LAMBDA * kFinestQuantiser;
+    c->mb_lmax = FF_QP2LAMBDA * coarsest;
 }
 
 bool SetMpeg4(AVCodecContext* c, const std::vector<uint8_t>& format, const std::vector<uint8_t>& keyChunk) {
-    BestQuantiser(c, 1);
+    FrameQuantisers(c, kHeadMpeg4Quantiser);
     c->b_quant_factor = 1;
     c->b_quant_offset = 0;
     // No encoder identification in the user data: the source's own tells
@@ -263,7 +331,6 @@ void SetX264(AVCodecContext* c) {
     av_opt_set(c->priv_data, "preset", kHeadX264Preset, 0);
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
     av_opt_set(c->priv_data, "tune", "psnr", 0);
-    av_opt_set(c->priv_data, "crf", kHeadX264Crf, 0);
     // x264 keeps its frames in order itself: frame threads, no forced slices.
     // Each thread holds pictures of its own; past six a head gets no faster
     // while the memory grows (a 720p head: 240 MiB with six, 400 with all cores).
@@ -287,7 +354,7 @@ void SetUtvideo(AVCodecContext* c, const std::vector<uint8_t>& format) {
 
 bool ConfigureCodec(AVCodecContext* c, const std::vector<uint8_t>& format, const std::vector<uint8_t>& keyChunk) {
     switch (c->codec_id) {
-    case AV_CODEC_ID_MJPEG: BestQuantiser(c, 1); return true;
+    case AV_CODEC_ID_MJPEG: FrameQuantisers(c, kHeadMjpegQuantiser); return true;
     case AV_CODEC_ID_MPEG4: return SetMpeg4(c, format, keyChunk);
     case AV_CODEC_ID_H264: SetX264(c); return true;
     case AV_CODEC_ID_HUFFYUV:
@@ -361,27 +428,47 @@ bool OpenRaw(VideoEncoder* e, const BitmapInfoHeader& h, const std::vector<uint8
 // its decoder shows the stream's own size of them.
 int32_t CodedSize(int codecId, int32_t size) { return codecId == AV_CODEC_ID_CINEPAK ? (size + 3) & ~3 : size; }
 
-bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
-               const std::vector<uint8_t>& format, const AviCompressOptions& options) {
-    const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h, options.state);
-    if (pixFmt == AV_PIX_FMT_NONE) return false;
-    AVCodecContext* c = e->ctx = avcodec_alloc_context3(codec);
-    if (!c) return false;
-    c->width = CodedSize(codec->id, e->width);
-    c->height = CodedSize(codec->id, e->height);
-    c->pix_fmt = pixFmt;
-    c->time_base = FrameDuration(info);
+// Key frames cost screen recordings most of their bytes: a head of the
+// codecs with delta frames gets one where a user's recording would.
+int KeyFrameEvery(int codecId, uint32_t asked) {
+    const int every = asked ? int(asked) : 15;
+    return codecId == AV_CODEC_ID_H264 || codecId == AV_CODEC_ID_MPEG4 ? std::max(every, kHeadKeyFrameEvery) : every;
+}
+
+// A context of the codec set up for the stream, or nullptr.  `level`: the
+// lossy codecs' starting quality (x264's crf; the quantisers set their own per frame).
+AVCodecContext* OpenContext(const EncoderSetup& s, int level) {
+    AVCodecContext* c = avcodec_alloc_context3(s.codec);
+    if (!c) return nullptr;
+    c->width = s.width;
+    c->height = s.height;
+    c->pix_fmt = s.pixFmt;
+    c->time_base = FrameDuration(s.info);
     c->framerate = {c->time_base.den, c->time_base.num};
-    c->gop_size = options.keyFrameEvery ? int(options.keyFrameEvery) : 15;
-    c->codec_tag = h.compression;
-    c->bits_per_coded_sample = h.bitCount;
+    c->gop_size = KeyFrameEvery(s.codec->id, s.options.keyFrameEvery);
+    c->codec_tag = s.header.compression;
+    c->bits_per_coded_sample = s.header.bitCount;
     // Frame threads hand packets back whenever a worker is done, so chunk n
     // could come out after frame n + k was written around the encoder; slice
     // threads keep each chunk with its own frame.
     c->thread_count = 0;
     c->thread_type = FF_THREAD_SLICE;
-    if (!ConfigureCodec(c, format, options.state)) return false;
-    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    if (s.codec->id == AV_CODEC_ID_H264) av_opt_set_double(c->priv_data, "crf", level, 0);
+    if (!ConfigureCodec(c, s.format, s.options.state) || avcodec_open2(c, s.codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+
+bool OpenCodec(VideoEncoder* e, const AVCodec* codec, const AviStreamInfo& info, const BitmapInfoHeader& h,
+               const std::vector<uint8_t>& format, const AviCompressOptions& options) {
+    const AVPixelFormat pixFmt = ChoosePixFmt(codec, info, format, h, options.state);
+    if (pixFmt == AV_PIX_FMT_NONE) return false;
+    e->setup = {codec, info, h, format, options, pixFmt, CodedSize(codec->id, e->width), CodedSize(codec->id, e->height)};
+    e->level = StartLevel(codec->id);
+    AVCodecContext* c = e->ctx = OpenContext(e->setup, e->level);
+    if (!c) return false;
     if (c->codec_id == AV_CODEC_ID_MPEG4 && c->extradata_size == 0)
         e->userData = Mpeg4UserData(options.state.data(), options.state.size());
     return ExtradataAgrees(c, format);
@@ -578,17 +665,167 @@ void EncodeMsvideo1(VideoEncoder* e, const AVFrame* picture, const uint8_t* pixe
     Msvideo1Code(e->msvideo1, e->samples.data(), key, freeTop, chunk);
 }
 
-// Moves every finished packet into the chunk queue.
-bool CollectPackets(VideoEncoder* e) {
+bool IsX264(const VideoEncoder* e) { return e->setup.codec->id == AV_CODEC_ID_H264; }
+
+// The lossy codecs are checked; others are not.
+void OpenQualityCheck(VideoEncoder* e, const AviStreamInfo& info, const std::vector<uint8_t>& outFormat) {
+    if (!e->ctx || StartLevel(e->ctx->codec_id) == 0) return;
+    e->outFormat = outFormat;
+    const bool x264 = IsX264(e);
+    e->check = QualityCheckOpen(info, outFormat, e->width, e->height, x264 ? kX264CompareEvery : 1);
+    e->probed = !x264;
+    if (e->check) return;
+    // Unchecked, only the finest level is sure to hold the aim.
+    e->level = FinestLevel(e->ctx->codec_id);
+    e->probed = true;
+    if (x264) av_opt_set_double(e->ctx->priv_data, "crf", e->level, 0);
+}
+
+// JPEG frames are checked one by one, as they come; the others as a stream.
+bool ChecksEachFrame(const VideoEncoder* e) { return e->check && e->ctx->codec_id == AV_CODEC_ID_MJPEG; }
+
+void SetLevel(VideoEncoder* e, int level) {
+    e->level = level;
+    e->steeredAt = e->pts;
+    if (IsX264(e)) av_opt_set_double(e->ctx->priv_data, "crf", level, 0);
+}
+
+// The level finer by what a picture fell short of the aim.
+int Finer(const VideoEncoder* e, double psnr) {
+    const int step = IsX264(e) ? 1 + int(std::ceil((kHeadAimPsnr - psnr) / kX264DbPerCrf)) : 1;
+    return std::max(FinestLevel(e->setup.codec->id), e->level - step);
+}
+
+// Frames from the next one on are encoded finer when a picture encoded at
+// the present level fell short of the aim.
+void Steer(VideoEncoder* e, const std::vector<FrameQuality>& compared) {
+    for (const FrameQuality& f : compared)
+        if (f.frame >= e->steeredAt && f.psnr < kHeadAimPsnr) SetLevel(e, Finer(e, f.psnr));
+}
+
+// Moves every finished packet of `c` into `chunks`.
+bool ReceivePackets(AVCodecContext* c, AVPacket* packet, const std::vector<uint8_t>& userData,
+                    std::deque<std::pair<std::vector<uint8_t>, bool>>& chunks) {
     for (;;) {
-        const int r = avcodec_receive_packet(e->ctx, e->packet);
+        const int r = avcodec_receive_packet(c, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
         if (r < 0) return false;
-        const bool key = (e->packet->flags & AV_PKT_FLAG_KEY) != 0;
-        e->chunks.emplace_back(std::vector<uint8_t>(e->packet->data, e->packet->data + e->packet->size), key);
-        if (key) Mpeg4InsertAfterVol(e->chunks.back().first, e->userData);
-        av_packet_unref(e->packet);
+        const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        chunks.emplace_back(std::vector<uint8_t>(packet->data, packet->data + packet->size), key);
+        if (key) Mpeg4InsertAfterVol(chunks.back().first, userData);
+        av_packet_unref(packet);
     }
+}
+
+bool CollectPackets(VideoEncoder* e) {
+    const size_t before = e->chunks.size();
+    if (!ReceivePackets(e->ctx, e->packet, e->userData, e->chunks)) return false;
+    if (!e->check || ChecksEachFrame(e)) return true;
+    std::vector<FrameQuality> compared;
+    for (size_t i = before; i < e->chunks.size(); ++i) QualityCheckChunk(e->check, e->chunks[i].first, compared);
+    Steer(e, compared);
+    return true;
+}
+
+// `f` at the present level, into the chunk queue.
+bool SendFrame(VideoEncoder* e, AVFrame* f) {
+    f->pts = e->pts++;
+    // The quantiser codecs take the frame's own.
+    if (e->level > 0 && !IsX264(e)) f->quality = FF_QP2LAMBDA * e->level;
+    return avcodec_send_frame(e->ctx, f) >= 0 && CollectPackets(e);
+}
+
+// A JPEG frame that falls short of the aim is encoded again a quantiser
+// finer; the frames after it start from there.
+bool SendFrameUntilItHolds(VideoEncoder* e, const uint8_t* pixels32) {
+    for (;;) {
+        if (!SendFrame(e, e->frame)) return false;
+        if (e->chunks.empty() || e->level <= kFinestQuantiser) return true;
+        if (QualityCheckAlone(e->check, e->chunks.back().first, pixels32) >= kJpegAimPsnr) return true;
+        e->chunks.pop_back();
+        e->level -= 1;
+    }
+}
+
+// The lowest PSNR of the held frames encoded at the present level by a context of their own.
+double ProbeHeld(VideoEncoder* e) {
+    AVCodecContext* c = OpenContext(e->setup, e->level);
+    double lowest = 0;
+    std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
+    std::vector<FrameQuality> compared;
+    bool ok = c && e->probeCheck;
+    for (size_t i = 0; ok && i <= e->held.size(); ++i) {
+        AVFrame* f = i < e->held.size() ? e->held[i] : nullptr;
+        if (f) {
+            f->pts = int64_t(i);
+            f->quality = IsX264(e) ? 0 : FF_QP2LAMBDA * e->level;
+        }
+        ok = avcodec_send_frame(c, f) >= 0 && ReceivePackets(c, e->packet, e->userData, chunks);
+        for (; ok && !chunks.empty(); chunks.pop_front()) QualityCheckChunk(e->probeCheck, chunks.front().first, compared);
+    }
+    if (ok) QualityCheckDrain(e->probeCheck, compared);
+    if (ok && !compared.empty()) lowest = INFINITY;
+    for (const FrameQuality& f : compared) lowest = std::min(lowest, f.psnr);
+    QualityCheckClose(e->probeCheck);
+    e->probeCheck = nullptr;
+    avcodec_free_context(&c);
+    return lowest;
+}
+
+// One step from what the probe showed: finer by what it fell short, or
+// coarser by what it had to spare.
+int SteppedLevel(const VideoEncoder* e, double lowest) {
+    if (lowest < kHeadAimPsnr) return Finer(e, lowest);
+    const double spare = std::min(lowest - kHeadAimPsnr, 20.0);
+    return std::min(kHeadX264CoarsestCrf, e->level + int(spare / kX264DbPerCrf));
+}
+
+// The held frames, probed, go to the encoder at the level stepped from what they showed.
+bool SendHeld(VideoEncoder* e) {
+    e->probed = true;
+    if (e->held.empty()) return true;
+    // One context at a time: each holds pictures of its own.
+    avcodec_free_context(&e->ctx);
+    e->level = SteppedLevel(e, ProbeHeld(e));
+    e->ctx = OpenContext(e->setup, e->level);
+    bool ok = e->ctx != nullptr;
+    for (AVFrame*& f : e->held) {
+        ok = ok && SendFrame(e, f);
+        av_frame_free(&f);
+    }
+    e->held.clear();
+    return ok;
+}
+
+// The first frame of an MPEG-4 head, its seam, is encoded alone ahead at
+// each quantiser from the coarsest down until it holds the aim.
+void ChooseFirstQuantiser(VideoEncoder* e, const uint8_t* pixels32) {
+    for (; e->level > kFinestQuantiser; --e->level) {
+        AVCodecContext* c = OpenContext(e->setup, e->level);
+        std::deque<std::pair<std::vector<uint8_t>, bool>> chunks;
+        e->frame->pts = 0;
+        e->frame->quality = FF_QP2LAMBDA * e->level;
+        const bool ok = c && avcodec_send_frame(c, e->frame) >= 0 &&
+                        ReceivePackets(c, e->packet, e->userData, chunks) && avcodec_send_frame(c, nullptr) >= 0 &&
+                        ReceivePackets(c, e->packet, e->userData, chunks);
+        avcodec_free_context(&c);
+        if (!ok || chunks.empty() || QualityCheckAlone(e->check, chunks.front().first, pixels32) >= kHeadAimPsnr) return;
+    }
+}
+
+// Until the probe has run, frames are held; then each goes to the encoder.
+// Both checks take the pixels as the frames come: they keep what they compare.
+bool SendChecked(VideoEncoder* e, const uint8_t* pixels32) {
+    QualityCheckGiven(e->check, pixels32);
+    if (e->probed && e->pts == 0 && !IsX264(e)) ChooseFirstQuantiser(e, pixels32);
+    if (e->probed) return SendFrame(e, e->frame);
+    if (!e->probeCheck)
+        e->probeCheck = QualityCheckOpen(e->setup.info, e->outFormat, e->width, e->height, kProbeCompareEvery);
+    if (e->probeCheck) QualityCheckGiven(e->probeCheck, pixels32);
+    AVFrame* f = av_frame_clone(e->frame);
+    if (!f) return false;
+    e->held.push_back(f);
+    return e->held.size() < kProbeFrames || SendHeld(e);
 }
 
 bool TakeChunk(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) {
@@ -635,6 +872,7 @@ VideoEncoder* VideoEncoderOpen(const AviStreamInfo& info, const std::vector<uint
         return nullptr;
     }
     BuildOutFormat(e->ctx, h, sourceFormat, outFormat);
+    OpenQualityCheck(e, info, outFormat);
     return e;
 }
 
@@ -664,9 +902,11 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const DecodedPicture* shown, const 
     const bool filled = TakesAsItIs(e, picture) ? CopyPicture(e, picture) : ConvertFromDib(e, pixels32);
     if (!filled) return false;
     RepeatEdges(e);
-    e->frame->pts = e->pts++;
     e->frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (avcodec_send_frame(e->ctx, e->frame) < 0 || !CollectPackets(e)) return false;
+    const bool sent = ChecksEachFrame(e) ? SendFrameUntilItHolds(e, pixels32)
+                      : e->check        ? SendChecked(e, pixels32)
+                                        : SendFrame(e, e->frame);
+    if (!sent) return false;
     TakeChunk(e, chunk, key);
     return true;
 }
@@ -674,6 +914,7 @@ bool VideoEncoderEncodeFrom(VideoEncoder* e, const DecodedPicture* shown, const 
 bool VideoEncoderFlush(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) {
     if (!e || !e->ctx) return false;
     if (!e->draining) {
+        if (!SendHeld(e)) return false;
         e->draining = true;
         avcodec_send_frame(e->ctx, nullptr);
     }
@@ -684,6 +925,9 @@ bool VideoEncoderFlush(VideoEncoder* e, std::vector<uint8_t>& chunk, bool& key) 
 void VideoEncoderClose(VideoEncoder* e) {
     if (!e) return;
     OwnEncoderClose(e->own);
+    QualityCheckClose(e->check);
+    for (AVFrame*& f : e->held) av_frame_free(&f);
+    QualityCheckClose(e->probeCheck);
     avcodec_free_context(&e->ctx);
     av_frame_free(&e->frame);
     av_packet_free(&e->packet);

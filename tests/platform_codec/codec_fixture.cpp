@@ -155,3 +155,29 @@ std::vector<uint8_t> OpenVideo::Chunk(int32_t pos) {
     if (bytes) AVIStreamRead(stream, pos, 1, chunk.data(), bytes, &bytes, nullptr);
     return chunk;
 }
+
+// Encodes source frames first..last the way the re-encoding writer does:
+// from the decoder's own pictures, or (viaPixels) from their RGB only.
+std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat,
+                               bool viaPixels) {
+    AviCompressOptions options;
+    options.fccType = streamtypeVIDEO;
+    options.fccHandler = src.info.fccHandler;
+    options.keyFrameEvery = 15;
+    options.bytesPerSecond = 300;
+    options.state = src.Chunk(AVIStreamFindSample(src.stream, first, FIND_PREV_KEY));
+    VideoEncoder* e = VideoEncoderOpen(src.info, src.format, options, outFormat);
+    std::vector<Chunk> chunks;
+    if (!e) return chunks;
+    Chunk c;
+    for (int32_t i = first; i <= last; ++i) {
+        const auto pixels = src.Pixels(i);
+        if (pixels.empty()) break;
+        const DecodedPicture* own = viaPixels ? nullptr : AviGetFrameShownPicture(src.getter, pixels.data(), pixels.size());
+        if (!VideoEncoderEncodeFrom(e, own, pixels.data(), i == first, c.bytes, c.key)) break;
+        if (!c.bytes.empty()) chunks.push_back(c);
+    }
+    while (VideoEncoderFlush(e, c.bytes, c.key)) chunks.push_back(c);
+    VideoEncoderClose(e);
+    return chunks;
+}

@@ -54,3 +54,12 @@ struct OpenVideo {
     std::vector<uint8_t> Pixels(int32_t pos);
     std::vector<uint8_t> Chunk(int32_t pos);
 };
+
+struct Chunk {
+    std::vector<uint8_t> bytes;
+    bool key = false;
+};
+// Encodes source frames first..last the way the re-encoding writer does:
+// from the decoder's own pictures, or (viaPixels) from their RGB only.
+std::vector<Chunk> EncodeRange(OpenVideo& src, int32_t first, int32_t last, std::vector<uint8_t>& outFormat,
+                               bool viaPixels = false);
