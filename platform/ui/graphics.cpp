@@ -39,13 +39,14 @@ struct SourceView {
     int32_t width = 0;
     int32_t height = 0;
     int32_t stride = 0; // in pixels; negative when rows run bottom-up in memory
+    bool colourOnly = false; // every top byte is 0 already, as on a surface
 };
 
 const uint32_t* SourceRow(const SourceView& v, int64_t y) {
     return v.pixels + static_cast<ptrdiff_t>(y) * v.stride;
 }
 
-SourceView ViewOf(const Surface& s) { return {s.pixels, s.width, s.height, s.width}; }
+SourceView ViewOf(const Surface& s) { return {s.pixels, s.width, s.height, s.width, true}; }
 
 // A read-only image over the rows, without a copy.
 QImage ImageOf(const SourceView& v) {
@@ -60,8 +61,12 @@ SourceView ViewOf(const QImage& img) {
 uint32_t* Row(Surface& s, int32_t y) { return s.pixels + static_cast<size_t>(y) * static_cast<size_t>(s.width); }
 
 // A line of pixels with their top byte cleared, four at a time where the
-// processor has vector registers.
-void CopyLine(uint32_t* to, const uint32_t* from, int32_t count) {
+// processor has vector registers; a plain copy when there is none to clear.
+void CopyLine(uint32_t* to, const uint32_t* from, int32_t count, bool colourOnly) {
+    if (colourOnly) {
+        std::memcpy(to, from, size_t(count) * sizeof *to);
+        return;
+    }
     int32_t i = 0;
 #if defined(__SSE2__)
     const __m128i colours = _mm_set1_epi32(0x00FFFFFF);
@@ -81,7 +86,7 @@ void CopyBox(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
     for (const QRect& r : ClipArea(dst, box)) {
         const int32_t left = r.left(), count = r.width(), top = r.top(), bottom = r.bottom();
         for (int32_t row = top; row <= bottom; ++row)
-            CopyLine(Row(dst, row) + left, SourceRow(src, row - y + sy) + (left - x + sx), count);
+            CopyLine(Row(dst, row) + left, SourceRow(src, row - y + sy) + (left - x + sx), count, src.colourOnly);
     }
 }
 
@@ -101,6 +106,27 @@ void StretchNearest(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, co
     }
 }
 
+// The same rows read the other way up.
+SourceView TurnedOver(const SourceView& v) {
+    return {SourceRow(v, v.height - 1), v.width, v.height, -v.stride, v.colourOnly};
+}
+
+// Qt scales rows that run top-down in memory: rows that run bottom-up are
+// scaled as they lie, upside down, and the result is turned back over, so
+// that a decoded picture is never copied at its full size first.
+void SmoothStretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx,
+                   int32_t sy, int32_t sw, int32_t sh) {
+    const bool upsideDown = src.stride < 0;
+    const int32_t top = upsideDown ? src.height - sy - sh : sy;
+    QImage whole = ImageOf(upsideDown ? TurnedOver(src) : src);
+    bool all = sx == 0 && top == 0 && sw == src.width && sh == src.height;
+    QImage part = all ? whole : whole.copy(sx, top, sw, sh);
+    QImage scaled = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                        .convertToFormat(QImage::Format_RGB32);
+    const SourceView out = ViewOf(scaled);
+    CopyBox(dst, x, y, w, h, upsideDown ? TurnedOver(out) : out, 0, 0);
+}
+
 void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const SourceView& src, int32_t sx, int32_t sy,
              int32_t sw, int32_t sh) {
     if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0 || !dst.pixels || !src.pixels) return;
@@ -112,12 +138,7 @@ void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
         StretchNearest(dst, x, y, w, h, src, sx, sy, sw, sh);
         return;
     }
-    QImage whole = ImageOf(src);
-    bool all = sx == 0 && sy == 0 && sw == src.width && sh == src.height;
-    QImage part = all ? whole : whole.copy(sx, sy, sw, sh);
-    QImage scaled = part.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_RGB32);
-    CopyBox(dst, x, y, w, h, ViewOf(scaled), 0, 0);
+    SmoothStretch(dst, x, y, w, h, src, sx, sy, sw, sh);
 }
 
 void FillRegionArea(Surface& s, const QRegion& area, Color c) {
@@ -228,7 +249,7 @@ void StretchBlt(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const 
 
 // 32-bit rows are drawn from where they lie; other pictures are first turned
 // into top-down 32-bit rows of the source rectangle (parts of it outside the
-// picture stay black).
+// picture stay black, as they do when a 32-bit picture is scaled smoothly).
 void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh, const uint8_t* header, const uint8_t* bits) {
     if (!header || !bits || sw <= 0 || sh <= 0 || Le32(header) < 40) return;
@@ -240,8 +261,7 @@ void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_
     int32_t picH = bottomUp ? rawH : -rawH;
     size_t stride = ((static_cast<size_t>(picW) * bpp + 31) / 32) * 4;
     size_t bytesPerPixel = bpp / 8;
-    // Qt's scaler needs top-down rows, so only that case takes a copy.
-    if (bpp == 32 && !(dst.halftone && (w != sw || h != sh))) {
+    if (bpp == 32) {
         const auto* first = reinterpret_cast<const uint32_t*>(bits);
         SourceView view{bottomUp ? first + static_cast<size_t>(picH - 1) * picW : first, picW, picH,
                         bottomUp ? -picW : picW};
@@ -262,5 +282,5 @@ void StretchDib(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_
             out[px - sx] = Rgb(p[2], p[1], p[0]);
         }
     }
-    Stretch(dst, x, y, w, h, {rows.data(), sw, sh, sw}, 0, 0, sw, sh);
+    Stretch(dst, x, y, w, h, {rows.data(), sw, sh, sw, true}, 0, 0, sw, sh);
 }
