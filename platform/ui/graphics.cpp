@@ -1,6 +1,7 @@
 // Fills, regions and copies on 32-bit surfaces.  Everything that can be done
-// with plain loops is, so the pixels are exact; Qt does the area-averaging
-// scale and the polygon rasterising.  Pixels written here keep the top byte 0.
+// with plain loops is, so the pixels are exact, the area-averaging scale down
+// included; Qt scales up smoothly and rasterises polygons.  Pixels written
+// here keep the top byte 0.
 #include <QImage>
 #include <QPolygon>
 
@@ -106,6 +107,96 @@ void StretchNearest(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, co
     }
 }
 
+// Area averaging onto fewer pixels: each pixel of the result is the mean of
+// the source pixels under it, each weighed by how much of it lies there.
+// Weights are out of 256, so that a line's sums of colours stay in 16 bits.
+struct AreaShare {
+    int32_t first = 0;  // the first source pixel under the result pixel
+    int32_t count = 0;
+    int32_t weights = 0; // where its weights begin in the table
+};
+
+struct AreaWeights {
+    std::vector<AreaShare> shares;
+    std::vector<int32_t> weights;
+};
+
+// Beyond this many source pixels to one, weights out of 256 grow too coarse.
+constexpr int32_t kMostAveraged = 64;
+
+AreaWeights WeightsFor(int32_t from, int32_t to) {
+    AreaWeights a;
+    a.shares.resize(size_t(to));
+    for (int32_t i = 0; i < to; ++i) {
+        // In units of 1 / to of a source pixel: result pixel i covers [lo, hi).
+        const int64_t lo = int64_t(i) * from, hi = lo + from;
+        AreaShare& s = a.shares[size_t(i)];
+        s.first = int32_t(lo / to);
+        s.weights = int32_t(a.weights.size());
+        int32_t total = 0;
+        size_t largest = a.weights.size();
+        for (int64_t j = s.first; j * to < hi; ++j) {
+            const int64_t inside = std::min(hi, (j + 1) * to) - std::max(lo, j * to);
+            a.weights.push_back(int32_t((inside * 256 + from / 2) / from));
+            total += a.weights.back();
+            if (a.weights.back() > a.weights[largest]) largest = a.weights.size() - 1;
+        }
+        s.count = int32_t(a.weights.size()) - s.weights;
+        // What the rounding lost or gained goes to the largest share.
+        a.weights[largest] += 256 - total;
+    }
+    return a;
+}
+
+// One source line averaged across: red and blue in the two halves of `rb`,
+// green in `g`, each 256 times the mean.
+void AverageAcross(const uint32_t* line, const AreaWeights& across, uint32_t* rb, uint32_t* g) {
+    for (size_t i = 0; i < across.shares.size(); ++i) {
+        const AreaShare& s = across.shares[i];
+        const int32_t* w = across.weights.data() + s.weights;
+        const uint32_t* p = line + s.first;
+        uint32_t sumRb = 0, sumG = 0;
+        for (int32_t k = 0; k < s.count; ++k) {
+            sumRb += uint32_t(w[k]) * (p[k] & 0xFF00FF);
+            sumG += uint32_t(w[k]) * ((p[k] >> 8) & 0xFF);
+        }
+        rb[i] = sumRb;
+        g[i] = sumG;
+    }
+}
+
+// The source rectangle (inside the source) averaged down onto w x h
+// top-down pixels.
+void AverageDown(const SourceView& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t w, int32_t h,
+                 uint32_t* out) {
+    const AreaWeights across = WeightsFor(sw, w), down = WeightsFor(sh, h);
+    const size_t width = static_cast<size_t>(w);
+    std::vector<uint32_t> rb(width), g(width), sums(width * 3);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const AreaShare& s = down.shares[size_t(y)];
+        for (int32_t k = 0; k < s.count; ++k) {
+            const uint32_t weight = uint32_t(down.weights[size_t(s.weights + k)]);
+            AverageAcross(SourceRow(src, sy + s.first + k) + sx, across, rb.data(), g.data());
+            for (int32_t x = 0; x < w; ++x) {
+                sums[3 * size_t(x)] += weight * (rb[size_t(x)] >> 16);
+                sums[3 * size_t(x) + 1] += weight * g[size_t(x)];
+                sums[3 * size_t(x) + 2] += weight * (rb[size_t(x)] & 0xFFFF);
+            }
+        }
+        uint32_t* row = out + size_t(y) * size_t(w);
+        for (int32_t x = 0; x < w; ++x) {
+            const uint32_t* c = &sums[3 * size_t(x)];
+            row[x] = ((c[0] + 32768) >> 16) << 16 | ((c[1] + 32768) >> 16) << 8 | ((c[2] + 32768) >> 16);
+        }
+    }
+}
+
+bool AveragesDown(const SourceView& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t w, int32_t h) {
+    return w <= sw && h <= sh && sw <= w * kMostAveraged && sh <= h * kMostAveraged && sx >= 0 && sy >= 0 &&
+           sx + sw <= src.width && sy + sh <= src.height;
+}
+
 // The same rows read the other way up.
 SourceView TurnedOver(const SourceView& v) {
     return {SourceRow(v, v.height - 1), v.width, v.height, -v.stride, v.colourOnly};
@@ -138,7 +229,13 @@ void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
         StretchNearest(dst, x, y, w, h, src, sx, sy, sw, sh);
         return;
     }
-    SmoothStretch(dst, x, y, w, h, src, sx, sy, sw, sh);
+    if (!AveragesDown(src, sx, sy, sw, sh, w, h)) {
+        SmoothStretch(dst, x, y, w, h, src, sx, sy, sw, sh);
+        return;
+    }
+    std::vector<uint32_t> averaged(size_t(w) * size_t(h));
+    AverageDown(src, sx, sy, sw, sh, w, h, averaged.data());
+    CopyBox(dst, x, y, w, h, {averaged.data(), w, h, w, true}, 0, 0);
 }
 
 void FillRegionArea(Surface& s, const QRegion& area, Color c) {
