@@ -110,15 +110,13 @@ void StretchNearest(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, co
 // Area averaging onto fewer pixels: each pixel of the result is the mean of
 // the source pixels under it, each weighed by how much of it lies there.
 // Weights are out of 256, so that a line's sums of colours stay in 16 bits.
-struct AreaShare {
-    int32_t first = 0;  // the first source pixel under the result pixel
-    int32_t count = 0;
-    int32_t weights = 0; // where its weights begin in the table
-};
-
+// Every result pixel takes the same number of source pixels (`taps`), the
+// first of them at `first`; those it does not cover weigh 0.  The loops then
+// run a fixed count.
 struct AreaWeights {
-    std::vector<AreaShare> shares;
-    std::vector<int32_t> weights;
+    int32_t taps = 0;
+    std::vector<int32_t> first;
+    std::vector<uint32_t> weights; // taps per result pixel
 };
 
 // Beyond this many source pixels to one, weights out of 256 grow too coarse.
@@ -126,69 +124,112 @@ constexpr int32_t kMostAveraged = 64;
 
 AreaWeights WeightsFor(int32_t from, int32_t to) {
     AreaWeights a;
-    a.shares.resize(size_t(to));
+    a.taps = std::min(from, (from + to - 1) / to + 1);
+    a.first.resize(size_t(to));
+    a.weights.assign(size_t(to) * size_t(a.taps), 0);
     for (int32_t i = 0; i < to; ++i) {
         // In units of 1 / to of a source pixel: result pixel i covers [lo, hi).
         const int64_t lo = int64_t(i) * from, hi = lo + from;
-        AreaShare& s = a.shares[size_t(i)];
-        s.first = int32_t(lo / to);
-        s.weights = int32_t(a.weights.size());
-        int32_t total = 0;
-        size_t largest = a.weights.size();
-        for (int64_t j = s.first; j * to < hi; ++j) {
+        const int32_t covered = int32_t(lo / to);
+        a.first[size_t(i)] = std::min(covered, from - a.taps);
+        uint32_t* w = &a.weights[size_t(i) * size_t(a.taps)] + (covered - a.first[size_t(i)]);
+        uint32_t total = 0, largest = 0;
+        for (int64_t j = covered; j * to < hi; ++j) {
             const int64_t inside = std::min(hi, (j + 1) * to) - std::max(lo, j * to);
-            a.weights.push_back(int32_t((inside * 256 + from / 2) / from));
-            total += a.weights.back();
-            if (a.weights.back() > a.weights[largest]) largest = a.weights.size() - 1;
+            w[j - covered] = uint32_t((inside * 256 + from / 2) / from);
+            total += w[j - covered];
+            if (w[j - covered] > w[largest]) largest = uint32_t(j - covered);
         }
-        s.count = int32_t(a.weights.size()) - s.weights;
         // What the rounding lost or gained goes to the largest share.
-        a.weights[largest] += 256 - total;
+        w[largest] += 256 - total;
     }
     return a;
 }
 
-// One source line averaged across: red and blue in the two halves of `rb`,
-// green in `g`, each 256 times the mean.
-void AverageAcross(const uint32_t* line, const AreaWeights& across, uint32_t* rb, uint32_t* g) {
-    for (size_t i = 0; i < across.shares.size(); ++i) {
-        const AreaShare& s = across.shares[i];
-        const int32_t* w = across.weights.data() + s.weights;
-        const uint32_t* p = line + s.first;
-        uint32_t sumRb = 0, sumG = 0;
-        for (int32_t k = 0; k < s.count; ++k) {
-            sumRb += uint32_t(w[k]) * (p[k] & 0xFF00FF);
-            sumG += uint32_t(w[k]) * ((p[k] >> 8) & 0xFF);
-        }
-        rb[i] = sumRb;
-        g[i] = sumG;
+// Adds a line, weighed, to the sums: red and blue in the two 16-bit halves
+// of `rb`, green in the low half of `g` (the high half gathers what the top
+// bytes hold, and is not read).  Weights of a column add up to 256, so no
+// half overflows.
+void AddWeighedLine(const uint32_t* line, uint32_t weight, size_t count, uint32_t* rb, uint32_t* g) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i w = _mm_set1_epi16(int16_t(weight));
+    const __m128i low = _mm_set1_epi32(0x00FF00FF);
+    for (; x + 4 <= count; x += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+        __m128i* sumRb = reinterpret_cast<__m128i*>(rb + x);
+        __m128i* sumG = reinterpret_cast<__m128i*>(g + x);
+        _mm_storeu_si128(sumRb, _mm_add_epi16(_mm_loadu_si128(sumRb), _mm_mullo_epi16(_mm_and_si128(p, low), w)));
+        _mm_storeu_si128(sumG, _mm_add_epi16(_mm_loadu_si128(sumG), _mm_mullo_epi16(_mm_srli_epi16(p, 8), w)));
+    }
+#endif
+    for (; x < count; ++x) {
+        rb[x] += weight * (line[x] & 0xFF00FF);
+        g[x] = (g[x] + weight * ((line[x] >> 8) & 0xFF)) & 0xFFFF;
     }
 }
 
 // The source rectangle (inside the source) averaged down onto w x h
-// top-down pixels.
+// top-down pixels: the rows under each result row first, whole lines at a
+// time (one weight along a line), then across the line of sums.
 void AverageDown(const SourceView& src, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t w, int32_t h,
                  uint32_t* out) {
     const AreaWeights across = WeightsFor(sw, w), down = WeightsFor(sh, h);
-    const size_t width = static_cast<size_t>(w);
-    std::vector<uint32_t> rb(width), g(width), sums(width * 3);
+    const size_t lineWidth = static_cast<size_t>(sw);
+    std::vector<uint32_t> rb(lineWidth), g(lineWidth);
     for (int32_t y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
-        const AreaShare& s = down.shares[size_t(y)];
-        for (int32_t k = 0; k < s.count; ++k) {
-            const uint32_t weight = uint32_t(down.weights[size_t(s.weights + k)]);
-            AverageAcross(SourceRow(src, sy + s.first + k) + sx, across, rb.data(), g.data());
-            for (int32_t x = 0; x < w; ++x) {
-                sums[3 * size_t(x)] += weight * (rb[size_t(x)] >> 16);
-                sums[3 * size_t(x) + 1] += weight * g[size_t(x)];
-                sums[3 * size_t(x) + 2] += weight * (rb[size_t(x)] & 0xFFFF);
-            }
+        std::fill(rb.begin(), rb.end(), 0);
+        std::fill(g.begin(), g.end(), 0);
+        const uint32_t* weights = &down.weights[size_t(y) * size_t(down.taps)];
+        for (int32_t k = 0; k < down.taps; ++k) {
+            const uint32_t weight = weights[k];
+            if (weight == 0) continue;
+            AddWeighedLine(SourceRow(src, sy + down.first[size_t(y)] + k) + sx, weight, lineWidth, rb.data(),
+                           g.data());
         }
         uint32_t* row = out + size_t(y) * size_t(w);
-        for (int32_t x = 0; x < w; ++x) {
-            const uint32_t* c = &sums[3 * size_t(x)];
-            row[x] = ((c[0] + 32768) >> 16) << 16 | ((c[1] + 32768) >> 16) << 8 | ((c[2] + 32768) >> 16);
+        const uint32_t* shares = across.weights.data();
+        for (size_t i = 0; i < size_t(w); ++i, shares += across.taps) {
+            const size_t first = size_t(across.first[i]);
+            uint32_t red = 0, green = 0, blue = 0;
+            for (int32_t k = 0; k < across.taps; ++k) {
+                red += shares[k] * (rb[first + size_t(k)] >> 16);
+                green += shares[k] * (g[first + size_t(k)] & 0xFFFF);
+                blue += shares[k] * (rb[first + size_t(k)] & 0xFFFF);
+            }
+            row[i] = ((red + 32768) >> 16) << 16 | ((green + 32768) >> 16) << 8 | ((blue + 32768) >> 16);
         }
+    }
+}
+
+// A whole factor each way: the plain mean of each block of kx x ky pixels,
+// at most 256 of them, so that a sum of colours stays in 16 bits.
+constexpr int32_t kMostInBlock = 256;
+
+void BlockMeans(const SourceView& src, int32_t sx, int32_t sy, int32_t kx, int32_t ky, int32_t w, int32_t h,
+                uint32_t* out) {
+    const size_t width = static_cast<size_t>(w);
+    std::vector<uint32_t> rb(width), g(width);
+    const uint32_t n = uint32_t(kx * ky), half = n / 2;
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill(rb.begin(), rb.end(), 0);
+        std::fill(g.begin(), g.end(), 0);
+        for (int32_t j = 0; j < ky; ++j) {
+            const uint32_t* line = SourceRow(src, sy + y * ky + j) + sx;
+            for (size_t x = 0; x < width; ++x) {
+                const uint32_t* p = line + x * size_t(kx);
+                uint32_t sumRb = 0, sumG = 0;
+                for (int32_t k = 0; k < kx; ++k) {
+                    sumRb += p[k] & 0xFF00FF;
+                    sumG += (p[k] >> 8) & 0xFF;
+                }
+                rb[x] += sumRb;
+                g[x] += sumG;
+            }
+        }
+        uint32_t* row = out + size_t(y) * width;
+        for (size_t x = 0; x < width; ++x)
+            row[x] = ((rb[x] >> 16) + half) / n << 16 | (g[x] + half) / n << 8 | ((rb[x] & 0xFFFF) + half) / n;
     }
 }
 
@@ -234,7 +275,9 @@ void Stretch(Surface& dst, int32_t x, int32_t y, int32_t w, int32_t h, const Sou
         return;
     }
     std::vector<uint32_t> averaged(size_t(w) * size_t(h));
-    AverageDown(src, sx, sy, sw, sh, w, h, averaged.data());
+    const bool blocks = sw % w == 0 && sh % h == 0 && (sw / w) * (sh / h) <= kMostInBlock;
+    if (blocks) BlockMeans(src, sx, sy, sw / w, sh / h, w, h, averaged.data());
+    else AverageDown(src, sx, sy, sw, sh, w, h, averaged.data());
     CopyBox(dst, x, y, w, h, {averaged.data(), w, h, w, true}, 0, 0);
 }
 

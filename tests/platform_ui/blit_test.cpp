@@ -151,7 +151,8 @@ double AreaMean(const std::vector<Color>& picture, int32_t sw, int32_t sh, int32
 TEST_F(Blits, HalftoneScalingDownIsTheAreaMeanForAnyFactorAndRowOrder) {
     struct Case {
         int32_t sw, sh, w, h;
-    } cases[] = {{1920, 1080, 400, 225}, {7, 5, 3, 2}, {64, 48, 16, 12}, {400, 277, 44, 44}, {9, 9, 9, 4}};
+    } cases[] = {{1920, 1080, 400, 225}, {7, 5, 3, 2}, {64, 48, 16, 12}, {1920, 1080, 640, 360},
+                 {400, 277, 44, 44}, {9, 9, 9, 4}, {48, 48, 3, 3}};
     uint32_t seed = 12345;
     for (const Case& c : cases) {
         std::vector<Color> picture(size_t(c.sw) * size_t(c.sh));
@@ -173,7 +174,9 @@ TEST_F(Blits, HalftoneScalingDownIsTheAreaMeanForAnyFactorAndRowOrder) {
                 for (int shift : {0, 8, 16})
                     worst = std::max(worst, std::abs(double((PixelAt(fromSurface.s, x, y) >> shift) & 0xFF) -
                                                      AreaMean(picture, c.sw, c.sh, c.w, c.h, x, y, shift)));
-        // Weights are out of 256: a colour may be off by a level or two.
-        EXPECT_LE(worst, 2.0) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+        // Blocks of a whole factor are plain means; other weights are out of
+        // 256, so a colour may be off by a level or two.
+        const bool blocks = c.sw % c.w == 0 && c.sh % c.h == 0;
+        EXPECT_LE(worst, blocks ? 0.5 : 2.0) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
     }
 }
