@@ -4,11 +4,12 @@
 // picture goes the whole way to the X server), headless otherwise.  For 30
 // and 60 frames a second, 6 s each, every run prints how many of the frames
 // due were shown within one 10 ms tick of the moment their sound was heard
-// (the device's position, as the picture follows it), how many later, the
-// median and worst lateness, and the CPU seconds of this process (all its
-// threads) while it played beside `ffmpeg -re -i F -f null -` on the same
-// file in the same run.  The load average is printed with each run: the
-// machine may be shared.
+// (the device's position, as the picture follows it; the tick's own wait
+// counts), how many missed the tick after that (over 20 ms) or were never
+// shown, the median and worst lateness, and the CPU seconds of this process
+// (all its threads) while it played beside `ffmpeg -re -i F -f null -` on
+// the same file in the same run, and the X server's.  The load average is
+// printed with each run: the machine may be shared.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
