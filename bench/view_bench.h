@@ -1,5 +1,5 @@
-// Shared set-up of the view benchmarks: a started program on the headless
-// backend in a temporary folder, inputs made once by the ffmpeg CLI.
+// Shared set-up of the view benchmarks: a started program (on the headless
+// backend unless asked) in a temporary folder, inputs made once by the ffmpeg CLI.
 #pragma once
 
 #include <stdlib.h>
@@ -36,11 +36,16 @@ inline std::string Input(const std::string& name, const std::string& ffmpegArgs)
 }
 
 // Starts the program in a fresh working folder, in the wide layout.
-inline std::string Start() {
+inline std::string Start(Backend backend = Backend::Headless) {
     char tmpl[] = "/tmp/zk-bench-view-XXXXXX";
     if (!mkdtemp(tmpl) || chdir(tmpl) != 0) return "";
+    // The real backend finds the desktop under HOME, as for a user.
+    if (backend == Backend::Real) {
+        std::filesystem::create_directories(std::string(tmpl) + "/Desktop");
+        setenv("HOME", tmpl, 1);
+    }
     PlatformOptions o;
-    o.backend = Backend::Headless;
+    o.backend = backend;
     o.lockFolder = tmpl;
     PlatformInit(o);
     if (!AppStartup()) return "";

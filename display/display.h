@@ -32,10 +32,13 @@ void ShownFrameSize(uint32_t el, int32_t& width, int32_t& height);
 // WM_PAINT of the main window: redraws the back buffer and copies it to the
 // window at (0, 1).
 void PaintMainView(Surface& windowDC);
-// Decodes frame `index` of element `el` into its source-frame surface.  A
-// frame that does not decode is replaced by the nearest earlier one that
-// does, lowering `index` with it.
-void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index);
+// Decodes frame `index` of element `el` into its source-frame surface and
+// returns the packed frame (nullptr when none decodes or another draw is
+// under way).  A frame that does not decode is replaced by the nearest
+// earlier one that does, lowering `index` with it.  During playback only
+// this view reads the surface, and nearly every frame is new: the copy is
+// left out then, and made again once playback has stopped.
+const uint8_t* DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index);
 // The source-frame surface of `el` was made anew and holds no frame.
 void ForgetMotoDCFrame(uint32_t el);
 

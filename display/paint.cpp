@@ -25,34 +25,45 @@ std::atomic<bool> MotoDrawBusy{false};
 // Which frame each source-frame surface holds, plus one (0: none yet), so
 // that repainting the frame on show does not copy a whole picture again.
 uint32_t MotoDCFramePlusOne[kElementSlots];
-// Which picture each source-frame surface holds, by a count that every write
-// into any of them takes anew (0: none), so a new file in the same slot at
-// the same frame number is a new picture.
-uint32_t MotoDCPicture[kElementSlots];
-uint32_t MotoDCPictures = 0;
 
-// The view's picture at its shown size.  Every playback tick repaints, so
-// a frame that has not changed is copied from here instead of scaled again.
+// The view's picture at its shown size, scaled from the decoded frame as the
+// fast preview and the thumbnails scale theirs.  Every playback tick may
+// repaint, so a frame that has not changed is copied from here instead of
+// scaled again.
 struct ScaledFrame {
     std::vector<uint32_t> pixels;
     Surface surface;
-    uint32_t picture = 0;
+    uint32_t el = 0;
+    uint32_t framePlusOne = 0; // 0: none
 };
 ScaledFrame gScaled;
 
-void DrawScaledFrame(Surface& mem, uint32_t el, int32_t w, int32_t h) {
+void DrawScaledFrame(Surface& mem, uint32_t el, int32_t w, int32_t h, const uint8_t* frame) {
     Surface& cached = gScaled.surface;
-    if (gScaled.picture != MotoDCPicture[el] || cached.width != w || cached.height != h) {
+    if (cached.width != w || cached.height != h) {
         gScaled.pixels.assign(size_t(w) * size_t(h), 0);
-        cached = Surface{};
-        cached.width = w;
-        cached.height = h;
-        cached.pixels = gScaled.pixels.data();
+        cached = Surface{w, h, gScaled.pixels.data()};
         cached.halftone = true;
-        StretchBlt(cached, 0, 0, w, h, *glMotoDC[el].hdc, 0, 0, LoadWidth[el], LoadHeight[el]);
-        gScaled.picture = MotoDCPicture[el];
+        gScaled.framePlusOne = 0;
+    }
+    if (gScaled.el != el || gScaled.framePlusOne != LoadNowIndex[el] + 1) {
+        StretchDib(cached, 0, 0, w, h, 0, 0, LoadWidth[el], LoadHeight[el], frame, frame + sizeof FrameHeader);
+        gScaled.el = el;
+        gScaled.framePlusOne = LoadNowIndex[el] + 1;
     }
     BitBlt(mem, 0, 0, w, h, cached, 0, 0);
+}
+
+// The decoded frame `index`, or the nearest earlier one that decodes,
+// lowering `index` with it; nullptr when none does.
+const uint8_t* FrameOrEarlier(AviGetFrame* getter, uint32_t& index) {
+    const uint8_t* frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
+    while (!frame) {
+        if (index > 0) --index;
+        if (index == 0) return nullptr;
+        frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
+    }
+    return frame;
 }
 
 void DrawPrompt(Surface& mem) {
@@ -115,11 +126,11 @@ void DrawCurrentFrame(Surface& mem) {
     int32_t w = 0, h = 0;
     ShownFrameSize(el, w, h);
     if (!glPlaying && !PrepareFrame(mem, el, w, h)) return;
-    DrawFrameToMotoDC(el, LoadpGetFrame[el], LoadNowIndex[el]);
-    if (glMotoDC[el].hdc && w > 0 && h > 0) {
-        mem.halftone = true;
-        DrawScaledFrame(mem, el, w, h);
-    }
+    const uint8_t* frame = DrawFrameToMotoDC(el, LoadpGetFrame[el], LoadNowIndex[el]);
+    mem.halftone = true;
+    if (frame && w > 0 && h > 0) DrawScaledFrame(mem, el, w, h, frame);
+    // Nothing decodes: the element's last picture stays on view.
+    if (!frame && gScaled.el == el && gScaled.framePlusOne != 0) BitBlt(mem, 0, 0, w, h, gScaled.surface, 0, 0);
     LastShownIndex[el] = LoadNowIndex[el];
 }
 
@@ -148,28 +159,26 @@ void PaintMainView(Surface& windowDC) {
     BitBlt(windowDC, 0, 1, mem.width, mem.height, mem, 0, 0);
 }
 
-void DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index) {
-    if (MotoDrawBusy.exchange(true)) return;
-    const uint8_t* frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
-    while (!frame) {
-        if (index > 0) --index;
-        if (index == 0) {
-            MotoDrawBusy = false;
-            return;
-        }
-        frame = AVIStreamGetFrame(getter, static_cast<int32_t>(index));
+const uint8_t* DrawFrameToMotoDC(uint32_t el, AviGetFrame* getter, uint32_t& index) {
+    if (MotoDrawBusy.exchange(true)) return nullptr;
+    const uint8_t* frame = FrameOrEarlier(getter, index);
+    if (!frame) {
+        MotoDrawBusy = false;
+        return nullptr;
     }
     std::memcpy(FrameHeader, frame, sizeof FrameHeader);
-    if (glMotoDC[el].hdc && MotoDCFramePlusOne[el] != index + 1) {
+    if (glPlaying) {
+        MotoDCFramePlusOne[el] = 0;
+    } else if (glMotoDC[el].hdc && MotoDCFramePlusOne[el] != index + 1) {
         int32_t W = LoadWidth[el], H = LoadHeight[el];
         StretchDib(*glMotoDC[el].hdc, 0, 0, W, H, 0, 0, W, H, FrameHeader, frame + sizeof FrameHeader);
         MotoDCFramePlusOne[el] = index + 1;
-        MotoDCPicture[el] = ++MotoDCPictures;
     }
     MotoDrawBusy = false;
+    return frame;
 }
 
 void ForgetMotoDCFrame(uint32_t el) {
     MotoDCFramePlusOne[el] = 0;
-    MotoDCPicture[el] = 0;
+    if (gScaled.el == el) gScaled.framePlusOne = 0;
 }

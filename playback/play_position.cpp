@@ -59,16 +59,22 @@ void DrawOnWindow(bool withTimeline) {
 
 } // namespace
 
+// Ticks come more often than frames: a tick that moves neither the marker
+// nor the picture leaves the window as the last one drew it.
 void PlayTick() {
     if (glPlaying == 0) return;
     ResolvePlayListIndex();
     SetWindowText(GetDlgItem(MainWnd, IDC_NOW_FRAME), std::to_string(glNowIndex));
-    PosMarkerX = PlayListIndexToX(glNowIndex);
-    DrawOnWindow(false);
-    InvalidateWindow(MainWnd);
+    const int32_t markerX = PlayListIndexToX(glNowIndex);
     const uint32_t n = ReachedFrame();
     const uint32_t next = glPlayStartIndex + (n - glPlayStartInEl);
-    if (glNowIndex >= glPlayListFrSuu || n >= LoadFrSuu[glPlayElNum] || next >= glPlayListFrSuu) return PlayStop();
+    const bool ends = glNowIndex >= glPlayListFrSuu || n >= LoadFrSuu[glPlayElNum] || next >= glPlayListFrSuu;
+    if (ends || markerX != PosMarkerX || next != glNowIndex) {
+        PosMarkerX = markerX;
+        DrawOnWindow(false);
+        InvalidateWindow(MainWnd);
+    }
+    if (ends) return PlayStop();
     glNowIndex = next;
     ResolvePlayListIndex();
     LoadNowIndex[glNowElNum] = glNowIndexInNowEl;

@@ -1,6 +1,9 @@
 #include "headless_fixture.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -122,3 +125,58 @@ TEST_F(Blits, StretchDibRefusesFormatsItCannotRead) {
 }
 
 } // namespace
+
+namespace {
+
+// The exact area mean of one colour channel under result pixel (x, y).
+double AreaMean(const std::vector<Color>& picture, int32_t sw, int32_t sh, int32_t w, int32_t h, int32_t x, int32_t y,
+                int shift) {
+    const double x0 = double(x) * sw / w, x1 = double(x + 1) * sw / w;
+    const double y0 = double(y) * sh / h, y1 = double(y + 1) * sh / h;
+    double sum = 0;
+    for (int32_t j = int32_t(y0); j < sh && j < y1; ++j) {
+        const double wy = std::min(y1, j + 1.0) - std::max(y0, double(j));
+        for (int32_t i = int32_t(x0); i < sw && i < x1; ++i) {
+            const double wx = std::min(x1, i + 1.0) - std::max(x0, double(i));
+            sum += wx * wy * double((picture[size_t(j) * size_t(sw) + size_t(i)] >> shift) & 0xFF);
+        }
+    }
+    return sum / ((x1 - x0) * (y1 - y0));
+}
+
+} // namespace
+
+// Scaling down smoothly is area averaging, whichever way up the rows lie
+// and whether the factor is whole or not.
+TEST_F(Blits, HalftoneScalingDownIsTheAreaMeanForAnyFactorAndRowOrder) {
+    struct Case {
+        int32_t sw, sh, w, h;
+    } cases[] = {{1920, 1080, 400, 225}, {7, 5, 3, 2}, {64, 48, 16, 12}, {1920, 1080, 640, 360},
+                 {400, 277, 44, 44}, {9, 9, 9, 4}, {48, 48, 3, 3}};
+    uint32_t seed = 12345;
+    for (const Case& c : cases) {
+        std::vector<Color> picture(size_t(c.sw) * size_t(c.sh));
+        for (Color& p : picture) p = (seed = seed * 1103515245u + 12345u) >> 8 & 0xFFFFFF;
+        OwnedSurface src(c.sw, c.sh);
+        src.pixels = picture;
+        src.s.pixels = src.pixels.data();
+        OwnedSurface fromSurface(c.w, c.h);
+        fromSurface.s.halftone = true;
+        StretchBlt(fromSurface.s, 0, 0, c.w, c.h, src.s, 0, 0, c.sw, c.sh);
+        std::vector<uint8_t> dib = Dib(c.sw, c.sh, 32, picture);
+        OwnedSurface fromDib(c.w, c.h);
+        fromDib.s.halftone = true;
+        StretchDib(fromDib.s, 0, 0, c.w, c.h, 0, 0, c.sw, c.sh, dib.data(), dib.data() + 40);
+        EXPECT_TRUE(fromSurface.pixels == fromDib.pixels) << c.sw << "x" << c.sh;
+        double worst = 0;
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x)
+                for (int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(double((PixelAt(fromSurface.s, x, y) >> shift) & 0xFF) -
+                                                     AreaMean(picture, c.sw, c.sh, c.w, c.h, x, y, shift)));
+        // Blocks of a whole factor are plain means; other weights are out of
+        // 256, so a colour may be off by a level or two.
+        const bool blocks = c.sw % c.w == 0 && c.sh % c.h == 0;
+        EXPECT_LE(worst, blocks ? 0.5 : 2.0) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+    }
+}

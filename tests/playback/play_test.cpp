@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "display/display.h"
 #include "platform/audio.h"
+#include "platform/avi.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -19,6 +21,7 @@
 #include "project/editing.h"
 #include "project/project.h"
 #include "support/element_wave.h"
+#include "support/headless_program.h"
 
 namespace {
 
@@ -293,4 +296,46 @@ TEST_F(PlaybackTest, APlayBufferIsKeptWhileItsDeviceDidNotClose) {
     EXPECT_EQ(glPlayWaveBuf, buffer);
     SetWaveOutFailure(WaveCall::Reset, 0);
     SetWaveOutFailure(WaveCall::Close, 0);
+}
+
+// Playback scales each frame straight from the decoder, the paused view
+// through its source-frame surface: the same frame must look the same, and
+// the surface must hold it again once playback has stopped.
+TEST_F(PlaybackTest, AFrameShownWhilePlayingLooksAsItDoesWhenStoppedThere) {
+    // Larger than the view box, so that the view scales it down.
+    const int32_t el = Load(MakeFfmpegInput("clip_1920x1080_sound.avi",
+                                            "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=2 -f lavfi -i "
+                                            "sine=sample_rate=44100:duration=2 -c:a pcm_s16le -ac 2 -c:v mjpeg"));
+    ASSERT_GE(el, 0);
+    int32_t w = 0, h = 0;
+    ShownFrameSize(uint32_t(el), w, h);
+    ASSERT_GT(w, 0);
+    ASSERT_TRUE(Click(IDC_PLAY));
+    RunMessagesFor(400);
+    ASSERT_NE(glPlaying, 0);
+    const uint32_t shown = LastShownIndex[el];
+    ASSERT_GT(shown, 0u);
+    const Surface& mem = *glMainWndMemDC.hdc;
+    std::vector<Color> playing;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) playing.push_back(PixelAt(mem, x, y));
+    ASSERT_TRUE(Click(IDC_STOP));
+    PumpMessages();
+    // Another frame first, so that the stopped view scales this one anew.
+    for (uint32_t index : {shown + 1, shown}) {
+        MoveTo(index);
+        LoadNowIndex[el] = index;
+        InvalidateWindow(MainWnd);
+        PumpMessages();
+        ASSERT_EQ(LastShownIndex[el], index);
+    }
+    std::vector<Color> stopped;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) stopped.push_back(PixelAt(mem, x, y));
+    EXPECT_TRUE(playing == stopped);
+    const uint8_t* frame = AVIStreamGetFrame(LoadpGetFrame[el], int32_t(shown));
+    ASSERT_NE(frame, nullptr);
+    const uint32_t* bottomRow = reinterpret_cast<const uint32_t*>(frame + 40);
+    for (int32_t x = 0; x < LoadWidth[el]; ++x)
+        ASSERT_EQ(PixelAt(*glMotoDC[el].hdc, x, LoadHeight[el] - 1), bottomRow[x] & 0xFFFFFF) << x;
 }
