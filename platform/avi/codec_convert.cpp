@@ -6,8 +6,9 @@
 // converted one to a worker, ahead of being asked for (see the decoder).  Packed RGB
 // and palette pictures (screen-recording codecs) are widened by loops of our
 // own, which give libswscale's bytes without its serial C loops and padded
-// copies, and only the rows that differ from the picture converted last are
-// widened again: between two screen recording frames little changes.
+// copies, and only the runs of pixels that differ from the picture converted
+// last are widened again: between two screen recording frames little
+// changes, and most of a row that changes stays as it was.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -38,6 +39,9 @@ constexpr int64_t kWidenPixels = 1 << 18;
 constexpr size_t kScaleSlack = 256;
 // Pixels that libswscale's widest converters write at a time.
 constexpr int32_t kWholeBlocks = 16;
+// Pixels compared with the last picture at a time: whole 16-byte words at
+// every depth but for the end of a row.
+constexpr int32_t kRunPixels = 16;
 
 using RowWidener = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* palette);
 
@@ -49,6 +53,13 @@ struct PictureKey {
     int colorspace = -1;
     int range = -1;
     bool operator==(const PictureKey&) const = default;
+};
+
+// Pixels of one row that differ from the picture widened last.
+struct Run {
+    int32_t y = 0;
+    int32_t x = 0;
+    int32_t count = 0;
 };
 
 struct Band {
@@ -76,7 +87,7 @@ struct DibConverter {
     int chromaShift = 0; // rows of the picture per row of its chroma planes, as a power of two
     bool planned = false;
     std::vector<Band> bands;    // for libswscale
-    std::vector<int32_t> rows;  // to widen
+    std::vector<Run> runs;      // to widen
 };
 
 namespace {
@@ -332,24 +343,60 @@ bool HoldsLast(const DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
     return !f->data[1] || memcmp(f->data[1], c->lastPalette, AVPALETTE_SIZE) == 0;
 }
 
-// The rows that differ from the picture the pixels hold are found on this
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes % 16 == 0) {
+        __m128i diff = _mm_setzero_si128();
+        for (size_t i = 0; i < bytes; i += 16)
+            diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    return memcmp(a, b, bytes) == 0;
+}
+
+// The runs of row y where `src` differs from `last`, found kRunPixels at a time.
+void FindRuns(DibConverter* c, const uint8_t* src, const uint8_t* last, int32_t y) {
+    const size_t px = size_t(c->sourceBytes);
+    int32_t start = -1;
+    for (int32_t x = 0; x < c->width; x += kRunPixels) {
+        const int32_t n = std::min(kRunPixels, c->width - x);
+        const bool same = SameBytes(src + px * size_t(x), last + px * size_t(x), px * size_t(n));
+        if (!same && start < 0) start = x;
+        if (same && start >= 0) {
+            c->runs.push_back({y, start, x - start});
+            start = -1;
+        }
+    }
+    if (start >= 0) c->runs.push_back({y, start, c->width - start});
+}
+
+// The runs that differ from the picture the pixels hold are found on this
 // thread (a comparison costs little); the widening, and the copy kept of the
-// rows, is shared out.
+// runs, is shared out.
 void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
     const bool compare = HoldsLast(c, f, pixels);
-    const size_t bytes = size_t(c->width) * size_t(c->sourceBytes);
+    const size_t px = size_t(c->sourceBytes);
+    const size_t bytes = size_t(c->width) * px;
     c->lastRows.resize(bytes * size_t(c->height));
     uint8_t* lastRows = c->lastRows.data();
-    c->rows.clear();
-    for (int32_t y = 0; y < c->height; ++y)
-        if (!compare || memcmp(SourceRow(f, y), lastRows + bytes * size_t(y), bytes) != 0) c->rows.push_back(y);
-    const int64_t count = int64_t(c->rows.size());
-    const int shares = SharesFor(count * c->width, kWidenPixels, BandThreads());
-    RunShares(shares, spread, [c, f, pixels, count, shares, bytes, lastRows](int share) {
+    c->runs.clear();
+    int64_t changed = 0;
+    for (int32_t y = 0; y < c->height; ++y) {
+        const uint8_t* last = lastRows + bytes * size_t(y);
+        if (!compare) c->runs.push_back({y, 0, c->width});
+        else if (memcmp(SourceRow(f, y), last, bytes) != 0) FindRuns(c, SourceRow(f, y), last, y);
+    }
+    for (const Run& r : c->runs) changed += r.count;
+    const int64_t count = int64_t(c->runs.size());
+    const int shares = SharesFor(changed, kWidenPixels, BandThreads());
+    RunShares(shares, spread, [c, f, pixels, count, shares, bytes, px, lastRows](int share) {
         for (int64_t i = count * share / shares; i < count * (share + 1) / shares; ++i) {
-            const int32_t y = c->rows[size_t(i)];
-            c->widen(SourceRow(f, y), DibRow(c, pixels, y), c->width, f->data[1]);
-            memcpy(lastRows + bytes * size_t(y), SourceRow(f, y), bytes);
+            const Run& r = c->runs[size_t(i)];
+            const uint8_t* src = SourceRow(f, r.y) + px * size_t(r.x);
+            c->widen(src, DibRow(c, pixels, r.y) + 4 * size_t(r.x), r.count, f->data[1]);
+            memcpy(lastRows + bytes * size_t(r.y) + px * size_t(r.x), src, px * size_t(r.count));
         }
     });
     if (f->data[1]) memcpy(c->lastPalette, f->data[1], AVPALETTE_SIZE);

@@ -35,6 +35,9 @@ constexpr size_t kSlots = kConvertedAhead + 1;
 // Chunks fed past the frame asked last, at most, while converting ahead:
 // frame threads hold one chunk each before a picture comes out.
 constexpr int32_t kMostChunksAhead = 40;
+// Chunks a serial decoder on its worker thread holds, ahead of the one asked:
+// it decodes those while the caller converts.
+constexpr size_t kSerialChunksAhead = 3;
 
 struct Slot {
     DibConverter* converter = nullptr;
@@ -72,6 +75,7 @@ struct VideoDecoder {
     AVCodecContext* parallel = nullptr; // frame threads, for long forward runs; opened on first use
     // Intra-only codecs that libavcodec decodes on one thread: whole chunks
     // on worker threads instead, one context each, for long forward runs.
+    // Other codecs without frame threads: the serial context on one worker.
     WorkPool* pool = nullptr;
     std::vector<AVCodecContext*> poolContexts;
     std::deque<std::unique_ptr<PoolJob>> jobs; // in chunk order
@@ -232,6 +236,16 @@ bool IsIntraOnly(const AVCodec* codec) {
     return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
 }
 
+// Codecs that libavcodec decodes on one thread, each chunk leaning on the
+// pictures before, and none held back: the serial context itself moves to a
+// worker thread, taking chunks one after the other as they come.
+bool DecodesOnWorker(const VideoDecoder* d) {
+    return d->serial && !HasFrameThreads(d->codec) && !d->intraOnly && !(d->codec->capabilities & AV_CODEC_CAP_DELAY);
+}
+
+// Chunks the pool takes before the caller waits for the first picture.
+size_t PoolDepth(const VideoDecoder* d) { return d->intraOnly ? d->poolContexts.size() : kSerialChunksAhead; }
+
 // A decoder context for the stream (thread type 0: one thread only);
 // nullptr when libavcodec refuses it.
 AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
@@ -279,13 +293,15 @@ int PoolSend(VideoDecoder* d, const AVPacket* pkt) {
         d->poolDrained = true;
         return 0;
     }
-    if (d->jobs.size() >= d->poolContexts.size()) return AVERROR(EAGAIN);
+    if (d->jobs.size() >= PoolDepth(d)) return AVERROR(EAGAIN);
     auto job = std::make_unique<PoolJob>();
     job->packet = av_packet_clone(pkt);
     job->frame = av_frame_alloc();
     if (!job->packet || !job->frame) return AVERROR(ENOMEM);
     PoolJob* j = job.get();
-    j->ticket = WorkPoolRun(d->pool, [d, j](int worker) { DecodeAlone(d->poolContexts[size_t(worker)], j); });
+    j->ticket = WorkPoolRun(d->pool, [d, j](int worker) {
+        DecodeAlone(d->intraOnly ? d->poolContexts[size_t(worker)] : d->serial, j);
+    });
     d->jobs.push_back(std::move(job));
     return 0;
 }
@@ -298,7 +314,7 @@ int PoolReceive(VideoDecoder* d, AVFrame* frame) {
         if (d->jobs.empty()) return d->poolDrained ? AVERROR_EOF : AVERROR(EAGAIN);
         PoolJob* j = d->jobs.front().get();
         if (!WorkPoolDone(d->pool, j->ticket)) {
-            if (!d->poolDrained && d->jobs.size() < d->poolContexts.size()) return AVERROR(EAGAIN);
+            if (!d->poolDrained && d->jobs.size() < PoolDepth(d)) return AVERROR(EAGAIN);
             WorkPoolWait(d->pool, j->ticket);
         }
         const int r = j->result;
@@ -341,7 +357,8 @@ void PassOverAll(VideoDecoder* d) {
 bool AssignPosition(VideoDecoder* d, const AVFrame* frame, int32_t& pos) {
     if (d->fed.empty()) return false;
     const int64_t pts = frame->pts;
-    const bool inOrder = d->ctx && d->ctx->has_b_frames == 0;
+    // The pool's codecs keep the chunk order (and its worker may be using the serial context).
+    const bool inOrder = d->pooled || (d->ctx && d->ctx->has_b_frames == 0);
     if (inOrder && std::find(d->fed.begin(), d->fed.end(), pts) != d->fed.end()) {
         while (d->fed.front() != pts) PassOver(d);
         pos = int32_t(pts);
@@ -375,7 +392,7 @@ int Collect(VideoDecoder* d) {
 
 bool AttachPalette(VideoDecoder* d, AVPacket* pkt) {
     // Each worker context of the pool needs the palette for itself.
-    if ((d->paletteSent && !d->pooled) || d->paletteSize == 0) return true;
+    if ((d->paletteSent && !(d->pooled && d->intraOnly)) || d->paletteSize == 0) return true;
     uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) return false;
     memset(side, 0, AVPALETTE_SIZE);
@@ -622,6 +639,10 @@ bool OpenRunAhead(VideoDecoder* d) {
         return d->parallel != nullptr;
     }
     if (d->pool) return true;
+    if (DecodesOnWorker(d)) {
+        d->pool = WorkPoolOpen(1);
+        return true;
+    }
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
     for (int i = 0; i < workers; ++i) {
         AVCodecContext* c = OpenContext(d, 0);
@@ -640,13 +661,20 @@ bool OpenRunAhead(VideoDecoder* d) {
 } // namespace
 
 bool VideoDecoderCanRunAhead(const VideoDecoder* d) {
-    return d->serial && (HasFrameThreads(d->codec) || d->intraOnly);
+    return d->serial && (HasFrameThreads(d->codec) || d->intraOnly || DecodesOnWorker(d));
 }
+
+bool VideoDecoderRunsAheadFromAnyChunk(const VideoDecoder* d) { return DecodesOnWorker(d); }
 
 bool VideoDecoderRunAhead(VideoDecoder* d) {
     if (!VideoDecoderCanRunAhead(d) || d->drained) return false;
     if (VideoDecoderRunsAhead(d)) return true;
     if (!OpenRunAhead(d)) return false;
+    // The serial context goes on where it is, with what it holds.
+    if (DecodesOnWorker(d)) {
+        d->pooled = true;
+        return true;
+    }
     // The pictures the serial decoder still holds belong to the chunks before this one.
     avcodec_send_packet(d->serial, nullptr);
     while (Collect(d) == 0) continue;
