@@ -102,6 +102,7 @@ struct VideoDecoder {
     DibConverter* converter = nullptr;
     std::vector<uint8_t> dib;
     const AVFrame* converted = nullptr; // the picture whose pixels `dib` holds
+    bool lettingGo = false;      // converted pictures are let go before the next chunk
     int32_t asked = INT32_MIN;   // the position asked last
     std::vector<Slot> slots;     // pictures converted ahead; empty until needed
     WorkPool* convertPool = nullptr;
@@ -236,11 +237,19 @@ bool IsIntraOnly(const AVCodec* codec) {
     return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
 }
 
+// Packed RGB pictures are let go before the next chunk, so that a decoder
+// that draws each picture over the one before does it in place (TSCC, RLE,
+// MS Video 1, Cinepak, CamStudio): decoding ahead would hold the picture and
+// make it copy the whole of it first, which costs more than the decoding.
+// ZMBV makes each picture afresh from buffers of its own.
+bool DrawsInPlace(const VideoDecoder* d) { return d->lettingGo && d->codec->id != AV_CODEC_ID_ZMBV; }
+
 // Codecs that libavcodec decodes on one thread, each chunk leaning on the
 // pictures before, and none held back: the serial context itself moves to a
 // worker thread, taking chunks one after the other as they come.
 bool DecodesOnWorker(const VideoDecoder* d) {
-    return d->serial && !HasFrameThreads(d->codec) && !d->intraOnly && !(d->codec->capabilities & AV_CODEC_CAP_DELAY);
+    return d->serial && !HasFrameThreads(d->codec) && !d->intraOnly &&
+           !(d->codec->capabilities & AV_CODEC_CAP_DELAY) && !DrawsInPlace(d);
 }
 
 // Chunks the pool takes before the caller waits for the first picture.
@@ -417,7 +426,9 @@ bool RefusedByThreads(VideoDecoder* d, int32_t pos) {
 // its empty frame still stands for it.
 void LetGoOfConverted(VideoDecoder* d) {
     AVFrame* f = d->current.frame;
-    if (f && f == d->converted && f->buf[0] && DibConvertKeepsAll(d->converter, f)) av_frame_unref(f);
+    if (!f || f != d->converted || !f->buf[0] || !DibConvertKeepsAll(d->converter, f)) return;
+    av_frame_unref(f);
+    d->lettingGo = true;
 }
 
 bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {

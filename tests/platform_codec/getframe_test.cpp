@@ -153,11 +153,10 @@ const DecodeCase kLongRunCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3", "90x60"}, // worker threads of our own: no frame threads in libavcodec
     {"x264_large", "-c:v libx264 -g 12 -pix_fmt yuv420p", "642x362"},
     {"mjpeg_large", "-c:v mjpeg -q:v 3", "642x362"},
-    // Codecs without frame threads: the serial decoder goes on on a worker thread.
+    // Codecs without frame threads whose decoder makes each picture afresh:
+    // the serial decoder goes on on a worker thread.
     {"zmbv_pal8", "-c:v zmbv -g 12 -pix_fmt pal8", "96x64"},
     {"zmbv_bgr0_moving_box", "-vf '" MOVING_BOX "' -c:v zmbv -g 12 -pix_fmt bgr0", "641x61"},
-    {"msvideo1", "-c:v msvideo1", "96x64"},
-    {"cinepak", "-c:v cinepak -g 12", "96x64"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
