@@ -36,6 +36,9 @@ struct Clip {
     const char* size;
     const char* codec;
     bool fixture;
+    // Codecs that decode 300 frames in less time than ffmpeg takes to start
+    // are measured on this many copies one after the other.
+    int copies = 1;
 };
 
 // The fixture maker of the same build: tools/ beside bench/.
@@ -56,21 +59,6 @@ std::string ClipCommand(const Clip& c, const std::string& path) {
            c.codec + " '" + path + "'";
 }
 
-// Every clip at once (Cinepak's encoder alone takes a while); the ones made
-// are kept in order.
-void MakeClips(const std::string& dir, const std::vector<Clip>& clips, std::vector<std::string>& files) {
-    std::string script;
-    for (const Clip& c : clips) {
-        const std::string path = "'" + dir + "/" + c.name + "'";
-        script += "(rm -f " + path + "; " + ClipCommand(c, dir + "/" + c.name) + " || rm -f " + path + ") & ";
-    }
-    system((script + "wait").c_str());
-    for (const Clip& c : clips) {
-        const std::string path = dir + "/" + c.name;
-        if (access(path.c_str(), R_OK) == 0) files.push_back(path);
-    }
-}
-
 // `copies` times the sample one after the other, its chunks as they are.
 bool MakeCut(const std::string& sample, const std::string& path, int copies) {
     const std::string list = path + ".txt";
@@ -83,6 +71,24 @@ bool MakeCut(const std::string& sample, const std::string& path, int copies) {
     const bool made = system(cmd.c_str()) == 0;
     remove(list.c_str());
     return made;
+}
+
+// Every clip at once (Cinepak's encoder alone takes a while); the ones made
+// are kept in order.
+void MakeClips(const std::string& dir, const std::vector<Clip>& clips, std::vector<std::string>& files) {
+    std::string script;
+    for (const Clip& c : clips) {
+        const std::string path = "'" + dir + "/" + c.name + "'";
+        script += "(rm -f " + path + "; " + ClipCommand(c, dir + "/" + c.name) + " || rm -f " + path + ") & ";
+    }
+    system((script + "wait").c_str());
+    for (const Clip& c : clips) {
+        const std::string path = dir + "/" + c.name;
+        if (access(path.c_str(), R_OK) != 0) continue;
+        const std::string copies = path + ".x" + std::to_string(c.copies) + ".avi";
+        if (c.copies == 1) files.push_back(path);
+        else if (MakeCut(path, copies, c.copies)) files.push_back(copies);
+    }
 }
 
 std::string SamplesDir() {
@@ -188,13 +194,13 @@ int main(int argc, char** argv) {
             {"zmbv8.avi", "1280x720", "-c:v zmbv -pix_fmt pal8 -keyint_min 300", false},
             {"zmbv16.avi", "1280x720", "-c:v zmbv -pix_fmt rgb565le -keyint_min 300", false},
             {"zmbv32.avi", "1280x720", "-c:v zmbv -pix_fmt bgr0 -keyint_min 300", false},
-            {"msvideo1.avi", "1280x720", "-c:v msvideo1", false},
-            {"cinepak.avi", "320x240", "-c:v cinepak", false},
+            {"msvideo1.avi", "1280x720", "-c:v msvideo1", false, 4},
+            {"cinepak.avi", "320x240", "-c:v cinepak", false, 20},
             {"ffv1.avi", "1280x720", "-c:v ffv1", false},
             {"lcl_zlib.avi", "1280x720", "-c:v zlib", false},
             {"png.avi", "1280x720", "-c:v png", false},
             {"fixture_tscc.avi", "1280x720", "tscc", true},
-            {"fixture_mrle.avi", "640x360", "mrle", true},
+            {"fixture_mrle.avi", "640x360", "mrle", true, 4},
             {"fixture_cscd.avi", "1280x720", "CSCD", true},
         };
         MakeClips(dir, clips, files);

@@ -33,7 +33,8 @@ extern "C" {
 namespace {
 
 // Fewer pixels than this are not worth a thread of their own: waking one
-// costs about as much as scaling this many, or widening eight times as many.
+// costs about as much as scaling this many, or comparing with the last
+// picture (and widening what changed) eight times as many.
 constexpr int64_t kBandPixels = 1 << 15;
 constexpr int64_t kWidenPixels = 1 << 18;
 constexpr size_t kScaleSlack = 256;
@@ -53,13 +54,6 @@ struct PictureKey {
     int colorspace = -1;
     int range = -1;
     bool operator==(const PictureKey&) const = default;
-};
-
-// Pixels of one row that differ from the picture widened last.
-struct Run {
-    int32_t y = 0;
-    int32_t x = 0;
-    int32_t count = 0;
 };
 
 struct Band {
@@ -87,7 +81,6 @@ struct DibConverter {
     int chromaShift = 0; // rows of the picture per row of its chroma planes, as a power of two
     bool planned = false;
     std::vector<Band> bands;    // for libswscale
-    std::vector<Run> runs;      // to widen
 };
 
 namespace {
@@ -356,47 +349,44 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
     return memcmp(a, b, bytes) == 0;
 }
 
-// The runs of row y where `src` differs from `last`, found kRunPixels at a time.
-void FindRuns(DibConverter* c, const uint8_t* src, const uint8_t* last, int32_t y) {
+// Widens the pixels of row y where `src` differs from the copy kept of it,
+// `last`, found kRunPixels at a time, and keeps them.
+void WidenChangedRuns(const DibConverter* c, const uint8_t* src, uint8_t* last, uint8_t* dst, int32_t y,
+                      const uint8_t* palette) {
     const size_t px = size_t(c->sourceBytes);
     int32_t start = -1;
-    for (int32_t x = 0; x < c->width; x += kRunPixels) {
+    for (int32_t x = 0; start >= 0 || x < c->width; x += kRunPixels) {
         const int32_t n = std::min(kRunPixels, c->width - x);
-        const bool same = SameBytes(src + px * size_t(x), last + px * size_t(x), px * size_t(n));
+        const bool same = n <= 0 || SameBytes(src + px * size_t(x), last + px * size_t(x), px * size_t(n));
         if (!same && start < 0) start = x;
-        if (same && start >= 0) {
-            c->runs.push_back({y, start, x - start});
-            start = -1;
-        }
+        if (!same || start < 0) continue;
+        const int32_t end = std::min(x, c->width);
+        c->widen(src + px * size_t(start), DibRow(c, dst, y) + 4 * size_t(start), end - start, palette);
+        memcpy(last + px * size_t(start), src + px * size_t(start), px * size_t(end - start));
+        start = -1;
     }
-    if (start >= 0) c->runs.push_back({y, start, c->width - start});
 }
 
-// The runs that differ from the picture the pixels hold are found on this
-// thread (a comparison costs little); the widening, and the copy kept of the
-// runs, is shared out.
+// Each share compares its band of rows with the copy kept of the picture the
+// pixels hold, and widens and keeps the runs that differ (all of them when
+// the pixels hold another picture).
 void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
     const bool compare = HoldsLast(c, f, pixels);
-    const size_t px = size_t(c->sourceBytes);
-    const size_t bytes = size_t(c->width) * px;
+    const size_t bytes = size_t(c->width) * size_t(c->sourceBytes);
     c->lastRows.resize(bytes * size_t(c->height));
     uint8_t* lastRows = c->lastRows.data();
-    c->runs.clear();
-    int64_t changed = 0;
-    for (int32_t y = 0; y < c->height; ++y) {
-        const uint8_t* last = lastRows + bytes * size_t(y);
-        if (!compare) c->runs.push_back({y, 0, c->width});
-        else if (memcmp(SourceRow(f, y), last, bytes) != 0) FindRuns(c, SourceRow(f, y), last, y);
-    }
-    for (const Run& r : c->runs) changed += r.count;
-    const int64_t count = int64_t(c->runs.size());
-    const int shares = SharesFor(changed, kWidenPixels, BandThreads());
-    RunShares(shares, spread, [c, f, pixels, count, shares, bytes, px, lastRows](int share) {
-        for (int64_t i = count * share / shares; i < count * (share + 1) / shares; ++i) {
-            const Run& r = c->runs[size_t(i)];
-            const uint8_t* src = SourceRow(f, r.y) + px * size_t(r.x);
-            c->widen(src, DibRow(c, pixels, r.y) + 4 * size_t(r.x), r.count, f->data[1]);
-            memcpy(lastRows + bytes * size_t(r.y) + px * size_t(r.x), src, px * size_t(r.count));
+    const int shares = SharesFor(int64_t(c->width) * c->height, kWidenPixels, BandThreads());
+    RunShares(shares, spread, [c, f, pixels, shares, bytes, compare, lastRows](int share) {
+        for (int32_t y = int32_t(int64_t(c->height) * share / shares); y < int64_t(c->height) * (share + 1) / shares; ++y) {
+            const uint8_t* src = SourceRow(f, y);
+            uint8_t* last = lastRows + bytes * size_t(y);
+            if (compare && memcmp(src, last, bytes) == 0) continue;
+            if (compare) {
+                WidenChangedRuns(c, src, last, pixels, y, f->data[1]);
+                continue;
+            }
+            c->widen(src, DibRow(c, pixels, y), c->width, f->data[1]);
+            memcpy(last, src, bytes);
         }
     });
     if (f->data[1]) memcpy(c->lastPalette, f->data[1], AVPALETTE_SIZE);
