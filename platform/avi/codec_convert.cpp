@@ -173,6 +173,13 @@ void WidenBgr24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*)
     }
 }
 
+void WidenRgb24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    for (int32_t x = 0; x < width; ++x, src += 3) {
+        const uint32_t p = Bgra(src[2], src[1], src[0]);
+        memcpy(dst + 4 * x, &p, 4);
+    }
+}
+
 // The palette's entries, alpha included, as libswscale hands them on.
 void WidenPal8(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* palette) {
     for (int32_t x = 0; x < width; ++x) memcpy(dst + 4 * x, palette + 4 * src[x], 4);
@@ -188,6 +195,7 @@ Widening WideningFor(int format) {
     case AV_PIX_FMT_RGB555LE: return {WidenRgb555, 2};
     case AV_PIX_FMT_RGB565LE: return {WidenRgb565, 2};
     case AV_PIX_FMT_BGR24: return {WidenBgr24, 3};
+    case AV_PIX_FMT_RGB24: return {WidenRgb24, 3};
     case AV_PIX_FMT_BGR0: return {WidenBgr0, 4};
     case AV_PIX_FMT_PAL8: return {WidenPal8, 1};
     default: return {};

@@ -67,6 +67,7 @@ const DecodeCase kDecodeCases[] = {
     {"zmbv_rgb565_moving_box", "-vf '" MOVING_BOX "' -c:v zmbv -g 7 -pix_fmt rgb565le", "643x61"},
     {"raw_bgr24_moving_box", "-vf '" MOVING_BOX "' -c:v rawvideo -pix_fmt bgr24", "647x61"},
     {"raw_bgra_moving_box", "-vf '" MOVING_BOX "' -c:v rawvideo -pix_fmt bgra", "630x61"},
+    {"cinepak_rgb24_moving_box", "-vf '" MOVING_BOX "' -c:v cinepak -g 7", "644x60"},
 };
 
 class Decode : public testing::TestWithParam<DecodeCase> {};
