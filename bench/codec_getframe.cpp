@@ -3,8 +3,10 @@
 // chunks one random access feeds.
 //   bench_codec_getframe [FILE.avi ...]
 // Default: 720p clips made with ffmpeg in five codecs, 1080p clips in x264,
-// MJPEG and Ut Video, and the TSCC sample with a six-fold cut of it (ffmpeg's
-// start-up would otherwise weigh as much as its decoding).
+// MJPEG and Ut Video, the screen codecs (ffmpeg's encoders, and our fixture
+// maker's key frames for the ones only we encode), and the TSCC sample with a
+// six-fold cut of it (ffmpeg's start-up would otherwise weigh as much as its
+// decoding; the ratio with ffmpeg's start-up subtracted is printed too).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,10 +29,34 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool MakeClip(const std::string& path, const std::string& size, const std::string& codec) {
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size +
-                            ":rate=30 -frames:v 300 " + codec + " '" + path + "'";
-    return system(cmd.c_str()) == 0;
+// The command that writes one clip: ffmpeg's encoder, or our fixture maker for
+// the screen codecs only we encode.
+struct Clip {
+    const char* name;
+    const char* size;
+    const char* codec;
+    bool fixture;
+    // Codecs that decode 300 frames in less time than ffmpeg takes to start
+    // are measured on this many copies one after the other.
+    int copies = 1;
+};
+
+// The fixture maker of the same build: tools/ beside bench/.
+std::string FixtureMaker() {
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string self(exe, size_t(std::max<ssize_t>(n, 0)));
+    return self.substr(0, self.rfind('/') + 1) + "../tools/zk-fixture";
+}
+
+std::string ClipCommand(const Clip& c, const std::string& path) {
+    if (c.fixture) {
+        std::string cmd = "'";
+        cmd += FixtureMaker();
+        return cmd + "' --out '" + path + "' --codec " + c.codec + " --size " + c.size + " --frames 300 --fps 30";
+    }
+    return "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(c.size) + ":rate=30 -frames:v 300 " +
+           c.codec + " '" + path + "'";
 }
 
 // `copies` times the sample one after the other, its chunks as they are.
@@ -45,6 +71,24 @@ bool MakeCut(const std::string& sample, const std::string& path, int copies) {
     const bool made = system(cmd.c_str()) == 0;
     remove(list.c_str());
     return made;
+}
+
+// Every clip at once (Cinepak's encoder alone takes a while); the ones made
+// are kept in order.
+void MakeClips(const std::string& dir, const std::vector<Clip>& clips, std::vector<std::string>& files) {
+    std::string script;
+    for (const Clip& c : clips) {
+        const std::string path = "'" + dir + "/" + c.name + "'";
+        script += "(rm -f " + path + "; " + ClipCommand(c, dir + "/" + c.name) + " || rm -f " + path + ") & ";
+    }
+    system((script + "wait").c_str());
+    for (const Clip& c : clips) {
+        const std::string path = dir + "/" + c.name;
+        if (access(path.c_str(), R_OK) != 0) continue;
+        const std::string copies = path + ".x" + std::to_string(c.copies) + ".avi";
+        if (c.copies == 1) files.push_back(path);
+        else if (MakeCut(path, copies, c.copies)) files.push_back(copies);
+    }
 }
 
 std::string SamplesDir() {
@@ -70,11 +114,16 @@ void Measure(const std::string& path) {
     double ours = 1e9;
     double theirs = 1e9;
     double theirsBgra = 1e9;
+    double startup = 1e9;
     int32_t decoded = 0;
     int rc = 0;
     int rcBgra = 0;
     const std::string cmd = "ffmpeg -nostdin -v error -i '" + path + "' -f null - >/dev/null 2>&1";
     const std::string cmdBgra = "ffmpeg -nostdin -v error -i '" + path + "' -pix_fmt bgra -f null - >/dev/null 2>&1";
+    // ffmpeg's start-up and first picture, which our getter has behind it
+    // when it is opened (on one thread: frame threads would decode a few more).
+    const std::string cmdStart =
+        "ffmpeg -nostdin -v error -threads 1 -i '" + path + "' -frames:v 1 -f null - >/dev/null 2>&1";
     AviGetFramePlayback(g, true);
     for (int round = 0; round < kRounds; ++round) {
         auto t0 = std::chrono::steady_clock::now();
@@ -87,6 +136,9 @@ void Measure(const std::string& path) {
         t0 = std::chrono::steady_clock::now();
         rcBgra = system(cmdBgra.c_str());
         theirsBgra = std::min(theirsBgra, Seconds(t0));
+        t0 = std::chrono::steady_clock::now();
+        system(cmdStart.c_str());
+        startup = std::min(startup, Seconds(t0));
     }
 
     // Random access: chunks fed per jump against the longest GOP.
@@ -112,10 +164,11 @@ void Measure(const std::string& path) {
     printf("%s\n  frames %d (decoded %d), best of %d rounds\n  sequential getframe %.3f s = %.1f fps\n"
            "  ffmpeg -f null     %.3f s = %.1f fps (rc %d)\n"
            "  ffmpeg -pix_fmt bgra -f null %.3f s = %.1f fps (rc %d)\n"
-           "  speed ratio %.2f (against -f null), %.2f (against -pix_fmt bgra)\n"
+           "  ffmpeg start-up (one frame) %.3f s\n"
+           "  speed ratio %.2f (against -f null), %.2f (start-up subtracted), %.2f (against -pix_fmt bgra)\n"
            "  random access: at most %llu chunks fed per jump, longest GOP %d, %.2f ms per jump\n",
            path.c_str(), length, decoded, kRounds, ours, length / ours, theirs, length / theirs, rc, theirsBgra,
-           length / theirsBgra, rcBgra, theirs / ours, theirsBgra / ours, static_cast<unsigned long long>(worst),
+           length / theirsBgra, rcBgra, startup, theirs / ours, (theirs - startup) / ours, theirsBgra / ours, static_cast<unsigned long long>(worst),
            longestGop, jumpTime * 1000);
     AVIStreamGetFrameClose(g);
     AVIStreamRelease(stream);
@@ -128,25 +181,29 @@ int main(int argc, char** argv) {
     if (files.empty()) {
         const std::string dir = "/tmp/zk_bench_codec";
         system(("mkdir -p " + dir).c_str());
-        struct Clip {
-            const char* name;
-            const char* size;
-            const char* codec;
+        const std::vector<Clip> clips = {
+            {"x264.avi", "1280x720", "-c:v libx264 -g 60 -pix_fmt yuv420p", false},
+            {"mjpeg.avi", "1280x720", "-c:v mjpeg -q:v 3", false},
+            {"utvideo.avi", "1280x720", "-c:v utvideo -pix_fmt yuv420p", false},
+            {"xvid.avi", "1280x720", "-c:v mpeg4 -vtag XVID -g 60 -bf 2 -q:v 3", false},
+            {"huffyuv.avi", "1280x720", "-c:v huffyuv -pix_fmt yuv422p", false},
+            {"x264_1080p.avi", "1920x1080", "-c:v libx264 -g 60 -pix_fmt yuv420p", false},
+            {"mjpeg_1080p.avi", "1920x1080", "-c:v mjpeg -q:v 3", false},
+            {"utvideo_1080p.avi", "1920x1080", "-c:v utvideo -pix_fmt yuv420p", false},
+            // Screen codecs.
+            {"zmbv8.avi", "1280x720", "-c:v zmbv -pix_fmt pal8 -keyint_min 300", false},
+            {"zmbv16.avi", "1280x720", "-c:v zmbv -pix_fmt rgb565le -keyint_min 300", false},
+            {"zmbv32.avi", "1280x720", "-c:v zmbv -pix_fmt bgr0 -keyint_min 300", false},
+            {"msvideo1.avi", "1280x720", "-c:v msvideo1", false, 4},
+            {"cinepak.avi", "320x240", "-c:v cinepak", false, 20},
+            {"ffv1.avi", "1280x720", "-c:v ffv1", false},
+            {"lcl_zlib.avi", "1280x720", "-c:v zlib", false},
+            {"png.avi", "1280x720", "-c:v png", false},
+            {"fixture_tscc.avi", "1280x720", "tscc", true},
+            {"fixture_mrle.avi", "640x360", "mrle", true, 4},
+            {"fixture_cscd.avi", "1280x720", "CSCD", true},
         };
-        const Clip clips[] = {
-            {"x264.avi", "1280x720", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
-            {"mjpeg.avi", "1280x720", "-c:v mjpeg -q:v 3"},
-            {"utvideo.avi", "1280x720", "-c:v utvideo -pix_fmt yuv420p"},
-            {"xvid.avi", "1280x720", "-c:v mpeg4 -vtag XVID -g 60 -bf 2 -q:v 3"},
-            {"huffyuv.avi", "1280x720", "-c:v huffyuv -pix_fmt yuv422p"},
-            {"x264_1080p.avi", "1920x1080", "-c:v libx264 -g 60 -pix_fmt yuv420p"},
-            {"mjpeg_1080p.avi", "1920x1080", "-c:v mjpeg -q:v 3"},
-            {"utvideo_1080p.avi", "1920x1080", "-c:v utvideo -pix_fmt yuv420p"},
-        };
-        for (const Clip& c : clips) {
-            const std::string path = dir + "/" + c.name;
-            if (MakeClip(path, c.size, c.codec)) files.push_back(path);
-        }
+        MakeClips(dir, clips, files);
         const std::string tscc = SamplesDir() + "/tscc_oneminute.avi";
         if (FILE* f = fopen(tscc.c_str(), "rb")) {
             fclose(f);

@@ -139,8 +139,11 @@ void VideoDecoderFlush(VideoDecoder* decoder);
 // thread, worker threads of our own) decode several chunks at once, so a
 // picture comes out only after a few more chunks (ask with NeedMore as
 // always); a flush ends the run.  False when the codec can do neither.
+// Other codecs that libavcodec decodes on one thread go on decoding on a
+// worker thread of their own, from any chunk, a few chunks ahead.
 bool VideoDecoderRunAhead(VideoDecoder* decoder);
 bool VideoDecoderCanRunAhead(const VideoDecoder* decoder);
+bool VideoDecoderRunsAheadFromAnyChunk(const VideoDecoder* decoder);
 bool VideoDecoderRunsAhead(const VideoDecoder* decoder);
 // While it runs ahead, the decoder converts the pictures after the one asked
 // last on worker threads before they are asked for: true while it has room

@@ -6,8 +6,9 @@
 // converted one to a worker, ahead of being asked for (see the decoder).  Packed RGB
 // and palette pictures (screen-recording codecs) are widened by loops of our
 // own, which give libswscale's bytes without its serial C loops and padded
-// copies, and only the rows that differ from the picture converted last are
-// widened again: between two screen recording frames little changes.
+// copies, and only the runs of pixels that differ from the picture converted
+// last are widened again: between two screen recording frames little
+// changes, and most of a row that changes stays as it was.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -33,12 +34,16 @@ extern "C" {
 namespace {
 
 // Fewer pixels than this are not worth a thread of their own: waking one
-// costs about as much as scaling this many, or widening eight times as many.
+// costs about as much as scaling this many, or comparing with the last
+// picture (and widening what changed) eight times as many.
 constexpr int64_t kBandPixels = 1 << 15;
 constexpr int64_t kWidenPixels = 1 << 18;
 constexpr size_t kScaleSlack = 256;
 // Pixels that libswscale's widest converters write at a time.
 constexpr int32_t kWholeBlocks = 16;
+// Pixels compared with the last picture at a time: whole 16-byte words at
+// every depth but for the end of a row.
+constexpr int32_t kRunPixels = 16;
 
 using RowWidener = void (*)(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* palette);
 
@@ -77,7 +82,6 @@ struct DibConverter {
     int chromaShift = 0; // rows of the picture per row of its chroma planes, as a power of two
     bool planned = false;
     std::vector<Band> bands;    // for libswscale
-    std::vector<int32_t> rows;  // to widen
 };
 
 namespace {
@@ -170,6 +174,13 @@ void WidenBgr24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*)
     }
 }
 
+void WidenRgb24(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t*) {
+    for (int32_t x = 0; x < width; ++x, src += 3) {
+        const uint32_t p = Bgra(src[2], src[1], src[0]);
+        memcpy(dst + 4 * x, &p, 4);
+    }
+}
+
 // The palette's entries, alpha included, as libswscale hands them on.
 void WidenPal8(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* palette) {
     for (int32_t x = 0; x < width; ++x) memcpy(dst + 4 * x, palette + 4 * src[x], 4);
@@ -185,6 +196,7 @@ Widening WideningFor(int format) {
     case AV_PIX_FMT_RGB555LE: return {WidenRgb555, 2};
     case AV_PIX_FMT_RGB565LE: return {WidenRgb565, 2};
     case AV_PIX_FMT_BGR24: return {WidenBgr24, 3};
+    case AV_PIX_FMT_RGB24: return {WidenRgb24, 3};
     case AV_PIX_FMT_BGR0: return {WidenBgr0, 4};
     case AV_PIX_FMT_PAL8: return {WidenPal8, 1};
     default: return {};
@@ -333,24 +345,57 @@ bool HoldsLast(const DibConverter* c, const AVFrame* f, const uint8_t* pixels) {
     return !f->data[1] || memcmp(f->data[1], c->lastPalette, AVPALETTE_SIZE) == 0;
 }
 
-// The rows that differ from the picture the pixels hold are found on this
-// thread (a comparison costs little); the widening, and the copy kept of the
-// rows, is shared out.
+bool SameBytes(const uint8_t* a, const uint8_t* b, size_t bytes) {
+#if defined(__SSE2__)
+    if (bytes % 16 == 0) {
+        __m128i diff = _mm_setzero_si128();
+        for (size_t i = 0; i < bytes; i += 16)
+            diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+    }
+#endif
+    return memcmp(a, b, bytes) == 0;
+}
+
+// Widens the pixels of row y where `src` differs from the copy kept of it,
+// `last`, found kRunPixels at a time, and keeps them.
+void WidenChangedRuns(const DibConverter* c, const uint8_t* src, uint8_t* last, uint8_t* dst, int32_t y,
+                      const uint8_t* palette) {
+    const size_t px = size_t(c->sourceBytes);
+    int32_t start = -1;
+    for (int32_t x = 0; start >= 0 || x < c->width; x += kRunPixels) {
+        const int32_t n = std::min(kRunPixels, c->width - x);
+        const bool same = n <= 0 || SameBytes(src + px * size_t(x), last + px * size_t(x), px * size_t(n));
+        if (!same && start < 0) start = x;
+        if (!same || start < 0) continue;
+        const int32_t end = std::min(x, c->width);
+        c->widen(src + px * size_t(start), DibRow(c, dst, y) + 4 * size_t(start), end - start, palette);
+        memcpy(last + px * size_t(start), src + px * size_t(start), px * size_t(end - start));
+        start = -1;
+    }
+}
+
+// Each share compares its band of rows with the copy kept of the picture the
+// pixels hold, and widens and keeps the runs that differ (all of them when
+// the pixels hold another picture).
 void WidenChanged(DibConverter* c, const AVFrame* f, uint8_t* pixels, bool spread) {
     const bool compare = HoldsLast(c, f, pixels);
     const size_t bytes = size_t(c->width) * size_t(c->sourceBytes);
     c->lastRows.resize(bytes * size_t(c->height));
     uint8_t* lastRows = c->lastRows.data();
-    c->rows.clear();
-    for (int32_t y = 0; y < c->height; ++y)
-        if (!compare || memcmp(SourceRow(f, y), lastRows + bytes * size_t(y), bytes) != 0) c->rows.push_back(y);
-    const int64_t count = int64_t(c->rows.size());
-    const int shares = SharesFor(count * c->width, kWidenPixels, BandThreads());
-    RunShares(shares, spread, [c, f, pixels, count, shares, bytes, lastRows](int share) {
-        for (int64_t i = count * share / shares; i < count * (share + 1) / shares; ++i) {
-            const int32_t y = c->rows[size_t(i)];
-            c->widen(SourceRow(f, y), DibRow(c, pixels, y), c->width, f->data[1]);
-            memcpy(lastRows + bytes * size_t(y), SourceRow(f, y), bytes);
+    const int shares = SharesFor(int64_t(c->width) * c->height, kWidenPixels, BandThreads());
+    RunShares(shares, spread, [c, f, pixels, shares, bytes, compare, lastRows](int share) {
+        for (int32_t y = int32_t(int64_t(c->height) * share / shares); y < int64_t(c->height) * (share + 1) / shares; ++y) {
+            const uint8_t* src = SourceRow(f, y);
+            uint8_t* last = lastRows + bytes * size_t(y);
+            if (compare && memcmp(src, last, bytes) == 0) continue;
+            if (compare) {
+                WidenChangedRuns(c, src, last, pixels, y, f->data[1]);
+                continue;
+            }
+            c->widen(src, DibRow(c, pixels, y), c->width, f->data[1]);
+            memcpy(last, src, bytes);
         }
     });
     if (f->data[1]) memcpy(c->lastPalette, f->data[1], AVPALETTE_SIZE);

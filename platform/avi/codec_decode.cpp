@@ -36,6 +36,9 @@ constexpr size_t kSlots = kConvertedAhead + 1;
 // Chunks fed past the frame asked last, at most, while converting ahead:
 // frame threads hold one chunk each before a picture comes out.
 constexpr int32_t kMostChunksAhead = 40;
+// Chunks a serial decoder on its worker thread holds, ahead of the one asked:
+// it decodes those while the caller converts.
+constexpr size_t kSerialChunksAhead = 3;
 
 struct Slot {
     DibConverter* converter = nullptr;
@@ -73,6 +76,7 @@ struct VideoDecoder {
     AVCodecContext* parallel = nullptr; // frame threads, for long forward runs; opened on first use
     // Intra-only codecs that libavcodec decodes on one thread: whole chunks
     // on worker threads instead, one context each, for long forward runs.
+    // Other codecs without frame threads: the serial context on one worker.
     WorkPool* pool = nullptr;
     std::vector<AVCodecContext*> poolContexts;
     std::deque<std::unique_ptr<PoolJob>> jobs; // in chunk order
@@ -99,6 +103,7 @@ struct VideoDecoder {
     DibConverter* converter = nullptr;
     std::vector<uint8_t> dib;
     const AVFrame* converted = nullptr; // the picture whose pixels `dib` holds
+    bool lettingGo = false;      // converted pictures are let go before the next chunk
     int32_t asked = INT32_MIN;   // the position asked last
     std::vector<Slot> slots;     // pictures converted ahead; empty until needed
     WorkPool* convertPool = nullptr;
@@ -233,6 +238,24 @@ bool IsIntraOnly(const AVCodec* codec) {
     return desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
 }
 
+// Packed RGB pictures are let go before the next chunk, so that a decoder
+// that draws each picture over the one before does it in place (TSCC, RLE,
+// MS Video 1, Cinepak, CamStudio): decoding ahead would hold the picture and
+// make it copy the whole of it first, which costs more than the decoding.
+// ZMBV makes each picture afresh from buffers of its own.
+bool DrawsInPlace(const VideoDecoder* d) { return d->lettingGo && d->codec->id != AV_CODEC_ID_ZMBV; }
+
+// Codecs that libavcodec decodes on one thread, each chunk leaning on the
+// pictures before, and none held back: the serial context itself moves to a
+// worker thread, taking chunks one after the other as they come.
+bool DecodesOnWorker(const VideoDecoder* d) {
+    return d->serial && !HasFrameThreads(d->codec) && !d->intraOnly &&
+           !(d->codec->capabilities & AV_CODEC_CAP_DELAY) && !DrawsInPlace(d);
+}
+
+// Chunks the pool takes before the caller waits for the first picture.
+size_t PoolDepth(const VideoDecoder* d) { return d->intraOnly ? d->poolContexts.size() : kSerialChunksAhead; }
+
 // A decoder context for the stream (thread type 0: one thread only);
 // nullptr when libavcodec refuses it.
 AVCodecContext* OpenContext(const VideoDecoder* d, int threadType) {
@@ -280,13 +303,15 @@ int PoolSend(VideoDecoder* d, const AVPacket* pkt) {
         d->poolDrained = true;
         return 0;
     }
-    if (d->jobs.size() >= d->poolContexts.size()) return AVERROR(EAGAIN);
+    if (d->jobs.size() >= PoolDepth(d)) return AVERROR(EAGAIN);
     auto job = std::make_unique<PoolJob>();
     job->packet = av_packet_clone(pkt);
     job->frame = av_frame_alloc();
     if (!job->packet || !job->frame) return AVERROR(ENOMEM);
     PoolJob* j = job.get();
-    j->ticket = WorkPoolRun(d->pool, [d, j](int worker) { DecodeAlone(d->poolContexts[size_t(worker)], j); });
+    j->ticket = WorkPoolRun(d->pool, [d, j](int worker) {
+        DecodeAlone(d->intraOnly ? d->poolContexts[size_t(worker)] : d->serial, j);
+    });
     d->jobs.push_back(std::move(job));
     return 0;
 }
@@ -299,7 +324,7 @@ int PoolReceive(VideoDecoder* d, AVFrame* frame) {
         if (d->jobs.empty()) return d->poolDrained ? AVERROR_EOF : AVERROR(EAGAIN);
         PoolJob* j = d->jobs.front().get();
         if (!WorkPoolDone(d->pool, j->ticket)) {
-            if (!d->poolDrained && d->jobs.size() < d->poolContexts.size()) return AVERROR(EAGAIN);
+            if (!d->poolDrained && d->jobs.size() < PoolDepth(d)) return AVERROR(EAGAIN);
             WorkPoolWait(d->pool, j->ticket);
         }
         const int r = j->result;
@@ -342,7 +367,8 @@ void PassOverAll(VideoDecoder* d) {
 bool AssignPosition(VideoDecoder* d, const AVFrame* frame, int32_t& pos) {
     if (d->fed.empty()) return false;
     const int64_t pts = frame->pts;
-    const bool inOrder = d->ctx && d->ctx->has_b_frames == 0;
+    // The pool's codecs keep the chunk order (and its worker may be using the serial context).
+    const bool inOrder = d->pooled || (d->ctx && d->ctx->has_b_frames == 0);
     if (inOrder && std::find(d->fed.begin(), d->fed.end(), pts) != d->fed.end()) {
         while (d->fed.front() != pts) PassOver(d);
         pos = int32_t(pts);
@@ -376,7 +402,7 @@ int Collect(VideoDecoder* d) {
 
 bool AttachPalette(VideoDecoder* d, AVPacket* pkt) {
     // Each worker context of the pool needs the palette for itself.
-    if ((d->paletteSent && !d->pooled) || d->paletteSize == 0) return true;
+    if ((d->paletteSent && !(d->pooled && d->intraOnly)) || d->paletteSize == 0) return true;
     uint8_t* side = av_packet_new_side_data(pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) return false;
     memset(side, 0, AVPALETTE_SIZE);
@@ -401,7 +427,9 @@ bool RefusedByThreads(VideoDecoder* d, int32_t pos) {
 // its empty frame still stands for it.
 void LetGoOfConverted(VideoDecoder* d) {
     AVFrame* f = d->current.frame;
-    if (f && f == d->converted && f->buf[0] && DibConvertKeepsAll(d->converter, f)) av_frame_unref(f);
+    if (!f || f != d->converted || !f->buf[0] || !DibConvertKeepsAll(d->converter, f)) return;
+    av_frame_unref(f);
+    d->lettingGo = true;
 }
 
 bool SendToCodec(VideoDecoder* d, int32_t pos, const uint8_t* chunk, size_t size) {
@@ -623,6 +651,10 @@ bool OpenRunAhead(VideoDecoder* d) {
         return d->parallel != nullptr;
     }
     if (d->pool) return true;
+    if (DecodesOnWorker(d)) {
+        d->pool = WorkPoolOpen(1);
+        return true;
+    }
     const int workers = int(std::clamp(std::thread::hardware_concurrency(), 2u, 16u));
     for (int i = 0; i < workers; ++i) {
         AVCodecContext* c = OpenContext(d, 0);
@@ -641,13 +673,20 @@ bool OpenRunAhead(VideoDecoder* d) {
 } // namespace
 
 bool VideoDecoderCanRunAhead(const VideoDecoder* d) {
-    return d->serial && (HasFrameThreads(d->codec) || d->intraOnly);
+    return d->serial && (HasFrameThreads(d->codec) || d->intraOnly || DecodesOnWorker(d));
 }
+
+bool VideoDecoderRunsAheadFromAnyChunk(const VideoDecoder* d) { return DecodesOnWorker(d); }
 
 bool VideoDecoderRunAhead(VideoDecoder* d) {
     if (!VideoDecoderCanRunAhead(d) || d->drained) return false;
     if (VideoDecoderRunsAhead(d)) return true;
     if (!OpenRunAhead(d)) return false;
+    // The serial context goes on where it is, with what it holds.
+    if (DecodesOnWorker(d)) {
+        d->pooled = true;
+        return true;
+    }
     // The pictures the serial decoder still holds belong to the chunks before this one.
     avcodec_send_packet(d->serial, nullptr);
     while (Collect(d) == 0) continue;

@@ -121,7 +121,7 @@ void MaybeRunAhead(AviGetFrame* g, int32_t pos) {
         g->serialOnly = true;
         return;
     }
-    if (!StartsAfresh(g, g->next)) {
+    if (!VideoDecoderRunsAheadFromAnyChunk(g->decoder) && !StartsAfresh(g, g->next)) {
         const int32_t key = StartingKey(g, pos);
         if (g->next - key > kMostChunksDecodedAgain) return;
         RestartAt(g, key);

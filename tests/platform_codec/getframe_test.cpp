@@ -20,6 +20,9 @@ struct DecodeCase {
 };
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
+// 21 x 9 pixels, 37 to the right each frame, starting and ending inside blocks of 16.
+#define MOVING_BOX "color=red:size=21x9[box];[in][box]overlay=x=n*37:y=10:shortest=1"
+
 // -g sets the key-frame interval, so random access has GOPs to respect.
 const DecodeCase kDecodeCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3"},
@@ -57,6 +60,14 @@ const DecodeCase kDecodeCases[] = {
     {"raw_pal8_large", "-c:v rawvideo -pix_fmt pal8", "641x361"},
     {"raw_bgra_large", "-c:v rawvideo -pix_fmt bgra", "643x361"},
     {"zmbv_large", "-c:v zmbv -g 5 -pix_fmt bgr0", "640x360"},
+    // A box moving across a still picture changes runs of a row only: only
+    // they are widened again, up to the row's end at widths of no whole
+    // blocks of 16 pixels.
+    {"zmbv_pal8_moving_box", "-vf '" MOVING_BOX "' -c:v zmbv -g 7 -pix_fmt pal8", "641x61"},
+    {"zmbv_rgb565_moving_box", "-vf '" MOVING_BOX "' -c:v zmbv -g 7 -pix_fmt rgb565le", "643x61"},
+    {"raw_bgr24_moving_box", "-vf '" MOVING_BOX "' -c:v rawvideo -pix_fmt bgr24", "647x61"},
+    {"raw_bgra_moving_box", "-vf '" MOVING_BOX "' -c:v rawvideo -pix_fmt bgra", "630x61"},
+    {"cinepak_rgb24_moving_box", "-vf '" MOVING_BOX "' -c:v cinepak -g 7", "644x60"},
 };
 
 class Decode : public testing::TestWithParam<DecodeCase> {};
@@ -143,15 +154,31 @@ const DecodeCase kLongRunCases[] = {
     {"mjpeg", "-c:v mjpeg -q:v 3", "90x60"}, // worker threads of our own: no frame threads in libavcodec
     {"x264_large", "-c:v libx264 -g 12 -pix_fmt yuv420p", "642x362"},
     {"mjpeg_large", "-c:v mjpeg -q:v 3", "642x362"},
+    // Codecs without frame threads whose decoder makes each picture afresh:
+    // the serial decoder goes on on a worker thread.
+    {"zmbv_pal8", "-c:v zmbv -g 12 -pix_fmt pal8", "96x64"},
+    {"zmbv_bgr0_moving_box", "-vf '" MOVING_BOX "' -c:v zmbv -g 12 -pix_fmt bgr0", "641x61"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, LongRun, testing::ValuesIn(kLongRunCases),
                          [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-// Deep inside a long GOP the hand-over waits for the next key frame rather
-// than decode the GOP again: every chunk is fed once.
-TEST(GetFrame, RunFromDeepInALongGopHandsOverAtTheNextKeyFrame) {
-    const std::string path = MakeClip("long_gop.avi", "-c:v libx264 -g 60 -bf 0 -pix_fmt yuv420p", 130, "64x48");
+// Deep inside a long GOP the hand-over to frame threads waits for the next
+// key frame rather than decode the GOP again; a codec without frame threads
+// hands its own decoder over to a worker thread where playback is.  Either
+// way every chunk is fed once.
+struct DeepRunCase {
+    const char* name;
+    const char* args;
+    bool runsAheadInsideTheGop;
+};
+void PrintTo(const DeepRunCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFromDeepInALongGop : public testing::TestWithParam<DeepRunCase> {};
+
+TEST_P(RunFromDeepInALongGop, FeedsEveryChunkOnce) {
+    const DeepRunCase& c = GetParam();
+    const std::string path = MakeClip(std::string("long_gop_") + c.name + ".avi", c.args, 130, "64x48");
     ASSERT_FALSE(path.empty());
     OpenVideo v(path);
     ASSERT_NE(v.getter, nullptr);
@@ -165,12 +192,17 @@ TEST(GetFrame, RunFromDeepInALongGopHandsOverAtTheNextKeyFrame) {
         ASSERT_FALSE(frame.empty()) << "frame " << i;
         EXPECT_EQ(MaxDifference(frame.data() + 40, reference[size_t(i)], 64, 48), 0) << "frame " << i;
         if (i == 59) {
-            EXPECT_FALSE(AviGetFrameRunsAhead(v.getter));
+            EXPECT_EQ(AviGetFrameRunsAhead(v.getter), c.runsAheadInsideTheGop);
         }
     }
     EXPECT_TRUE(AviGetFrameRunsAhead(v.getter));
     EXPECT_EQ(AviGetFrameChunksFed(v.getter), 130u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RunFromDeepInALongGop,
+                         testing::Values(DeepRunCase{"x264", "-c:v libx264 -g 60 -bf 0 -pix_fmt yuv420p", false},
+                                         DeepRunCase{"zmbv", "-c:v zmbv -keyint_min 60 -pix_fmt pal8", true}),
+                         [](const testing::TestParamInfo<DeepRunCase>& info) { return std::string(info.param.name); });
 
 // Copies an ffmpeg clip with an empty chunk after every fifth one and one
 // chunk cut short; `origin` gets, per written frame, the source frame whose
