@@ -32,7 +32,7 @@ const uint8_t* FileWindow::At(uint64_t offset, uint64_t count) {
     const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
     const uint64_t start = offset / page * page;
     const uint64_t length = std::min(kMappedBytes, file_->size - start);
-    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, file_->fd, off_t(start));
+    void* view = mmap(nullptr, length, PROT_READ, MAP_SHARED, file_->fd, off_t(start));
     if (view == MAP_FAILED) return nullptr;
     madvise(view, length, MADV_SEQUENTIAL);
     view_ = static_cast<uint8_t*>(view);
