@@ -104,6 +104,27 @@ struct AviFile {
 int AviParseFile(AviFile* file);
 bool ReadExact(int fd, uint64_t offset, void* dst, size_t count);
 
+// A stretch of a file mapped for reading (file_window.cpp), moved on when a
+// read passes it: long walks over chunks keep a few MiB resident.
+constexpr uint64_t kFileWindowBytes = uint64_t(4) << 20;
+class FileWindow {
+public:
+    explicit FileWindow(const AviFile* file);
+    ~FileWindow();
+    FileWindow(const FileWindow&) = delete;
+    FileWindow& operator=(const FileWindow&) = delete;
+    // Bytes [offset, offset + count) of the file, count at most
+    // kFileWindowBytes; null past its end or when it cannot be mapped.
+    const uint8_t* At(uint64_t offset, uint64_t count);
+
+private:
+    void Unmap();
+    const AviFile* file_;
+    uint8_t* view_ = nullptr;
+    uint64_t start_ = 0;
+    uint64_t length_ = 0;
+};
+
 // Checks made at open (header_checks.cpp): a stream start whose sum with the
 // length passes 32 bits becomes 0; a hostile frame size refuses the file's information.
 void CheckOpenedHeaders(AviFile* file);

@@ -3,6 +3,7 @@
 // ones before them (a Cinepak frame of inter strips, an H.264 I slice that
 // is no IDR): a cut there would show the wrong picture.
 #include <cstddef>
+#include <cstring>
 
 #include "platform/avi/codec.h"
 
@@ -72,9 +73,16 @@ void JudgeNal(const uint8_t* nal, size_t size, NalVerdict& v) {
     if (type == kSei && SeiHasRecoveryPoint(nal, size)) v.recoveryPoint = true;
 }
 
+// The first 00 00 01 at or after `from`, found by its 01 byte (rare in
+// coded data), so that the scan runs at memchr's speed.
 size_t StartCodeAt(const uint8_t* d, size_t size, size_t from) {
-    for (size_t i = from; i + 3 <= size; ++i)
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
+    for (size_t i = from + 2; i < size;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(d + i, 1, size - i));
+        if (!one) return size;
+        i = size_t(one - d);
+        if (d[i - 1] == 0 && d[i - 2] == 0) return i - 2;
+        ++i;
+    }
     return size;
 }
 

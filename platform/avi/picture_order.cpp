@@ -115,9 +115,24 @@ struct PictureCount {
     size_t chunk = 0;
 };
 
-bool ParsedCount(AVCodecParserContext* parser, AVCodecContext* ctx, std::vector<uint8_t> data, int32_t& count) {
-    const size_t size = data.size();
-    data.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+// A chunk's first `bytes` bytes in `data`, with the parser's zeroed padding
+// after them: read in place through the window, or at once when too long for it.
+bool FillChunk(FileWindow& window, const AviStream* s, size_t i, size_t bytes, std::vector<uint8_t>& data) {
+    data.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE);
+    std::fill(data.begin() + ptrdiff_t(bytes), data.end(), 0);
+    if (bytes > kFileWindowBytes) return ReadExact(s->file->fd, s->index.offset[i], data.data(), bytes);
+    const uint8_t* at = window.At(s->index.offset[i], bytes);
+    if (at) std::memcpy(data.data(), at, bytes);
+    return at != nullptr;
+}
+
+size_t ChunkBytes(const AviStream* s, size_t i, size_t most) {
+    return std::min<size_t>(s->index.size[i] & kChunkSizeMask, most);
+}
+
+// `data` holds `size` bytes and the padding after them.
+bool ParsedCount(AVCodecParserContext* parser, AVCodecContext* ctx, const std::vector<uint8_t>& data, size_t size,
+                 int32_t& count) {
     parser->pict_type = AV_PICTURE_TYPE_NONE;
     uint8_t* out = nullptr;
     int outSize = 0;
@@ -138,15 +153,18 @@ bool H264Counts(const Bitstream& b, AVCodecParserContext* parser, AVCodecContext
         ctx->extradata_size = int(extra);
     }
     counts.resize(n);
+    FileWindow window(s->file);
+    std::vector<uint8_t> data;
     int64_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        std::vector<uint8_t> data = ReadChunk(s, i, i == 0 ? kMostJudged : kHeadBytes);
-        if (data.empty()) return false;
-        if (H264ChunkIsIdr(data.data(), data.size(), b.nalLengthBytes)) ++run;
+        const size_t bytes = ChunkBytes(s, i, i == 0 ? kMostJudged : kHeadBytes);
+        if (bytes == 0 || !FillChunk(window, s, i, bytes, data)) return false;
+        if (H264ChunkIsIdr(data.data(), bytes, b.nalLengthBytes)) ++run;
         int32_t count = 0;
-        const bool whole = data.size() == (s->index.size[i] & kChunkSizeMask);
-        if (!ParsedCount(parser, ctx, data, count) &&
-            (whole || !ParsedCount(parser, ctx, ReadChunk(s, i, kMostJudged), count)))
+        const size_t whole = ChunkBytes(s, i, kMostJudged);
+        if (!ParsedCount(parser, ctx, data, bytes, count) &&
+            (bytes == (s->index.size[i] & kChunkSizeMask) || !FillChunk(window, s, i, whole, data) ||
+             !ParsedCount(parser, ctx, data, whole, count)))
             return false;
         counts[i] = {run, count, i};
     }
