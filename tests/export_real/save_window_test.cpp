@@ -24,6 +24,7 @@
 #include "project/editing.h"
 #include "project/project.h"
 #include "support/outside_tools.h"
+#include "support/play_list_state.h"
 #include "support/workdir.h"
 
 namespace fs = std::filesystem;
@@ -177,26 +178,6 @@ void WatchTheSave(uint64_t step) {
     WatchCover(step);
 }
 
-struct Tables {
-    std::vector<uint32_t> marks, elNums, starts;
-    uint32_t kukanSuu, nowIndex, loaded;
-    int32_t markerX;
-    bool canUndo, canRedo;
-    bool operator==(const Tables&) const = default;
-};
-
-Tables TablesNow() {
-    return {{glMarkPLIndex, glMarkPLIndex + glMarkSuu},
-            {glKukanElNum, glKukanElNum + glKukanSuu},
-            {glKukanStartInEl, glKukanStartInEl + glKukanSuu},
-            glKukanSuu,
-            glNowIndex,
-            LoadedCount,
-            PosMarkerX,
-            PlayListCanUndo(),
-            PlayListCanRedo()};
-}
-
 class SaveWindow : public ::testing::Test {
 protected:
     std::string dir, previous;
@@ -259,7 +240,7 @@ protected:
 // One program for both: Qt's nested loops end at once after a program of
 // this process has quit.
 TEST_F(SaveWindow, ALongSaveKeepsPaintingItsCancelLeavesNothingAndClosingAsksFirst) {
-    const Tables before = TablesNow();
+    const PlayListState before = PlayListStateNow();
     gWatchPainting = true;
     gAtTheEnd = [] { ClickControl(GetDlgItem(MainWnd, kSaveCancelId)); };
     ASSERT_TRUE(ClickControl(GetDlgItem(MainWnd, IDC_SAVE)));
@@ -276,7 +257,7 @@ TEST_F(SaveWindow, ALongSaveKeepsPaintingItsCancelLeavesNothingAndClosingAsksFir
     EXPECT_EQ(glLastSaveOutcome, SaveOutcome::Cancelled);
     EXPECT_TRUE(Saved().empty());
     EXPECT_FALSE(fs::exists(dir + "/Short0.avi") || fs::exists(dir + "/new.avi"));
-    EXPECT_TRUE(TablesNow() == before);
+    EXPECT_TRUE(PlayListStateNow() == before);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(MainWnd, IDC_SAVE)));
     EXPECT_EQ(GetDlgItem(MainWnd, kSaveCancelId), 0u);
     EXPECT_TRUE(ShownMessageBoxes().empty()) << ShownMessageBoxes()[0].text;

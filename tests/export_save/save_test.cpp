@@ -15,6 +15,7 @@
 #include "project/project.h"
 #include "support/fixture_tool.h"
 #include "support/outside_tools.h"
+#include "support/play_list_state.h"
 
 namespace fs = std::filesystem;
 
@@ -646,27 +647,14 @@ TEST_F(SaveTest, StreamEditKeepsThePaletteOfEveryFrame) {
 }
 
 // A save beside the window: what the user can do while it runs.
-struct ProjectSnapshot {
-    std::vector<uint32_t> marks, elNums, starts;
-    uint32_t kukanSuu, nowIndex, nowKukanNum, loaded;
-    int32_t markerX;
-    bool canUndo, canRedo;
+struct SaveRunState {
+    PlayListState tables;
     std::vector<bool> enabled;
-    bool operator==(const ProjectSnapshot&) const = default;
+    bool operator==(const SaveRunState&) const = default;
 };
 
-ProjectSnapshot TakeSnapshot() {
-    ProjectSnapshot s{{glMarkPLIndex, glMarkPLIndex + glMarkSuu},
-                      {glKukanElNum, glKukanElNum + glKukanSuu},
-                      {glKukanStartInEl, glKukanStartInEl + glKukanSuu},
-                      glKukanSuu,
-                      glNowIndex,
-                      glNowKukanNum,
-                      LoadedCount,
-                      PosMarkerX,
-                      PlayListCanUndo(),
-                      PlayListCanRedo(),
-                      {}};
+SaveRunState TakeSnapshot() {
+    SaveRunState s{PlayListStateNow(), {}};
     for (WindowId c : ChildWindows(MainWnd)) s.enabled.push_back(IsWindowEnabled(c));
     return s;
 }
@@ -676,14 +664,14 @@ struct DuringSave {
     void (*action)() = nullptr;
     bool onlyCancelEnabled = false;
     bool unchanged = false;  // no element and no undo came, seen at the step after the action
-    ProjectSnapshot atStart;
+    SaveRunState atStart;
 } gDuring;
 
 void RunDuringSave(uint64_t step) {
     if (step == 1) gDuring.atStart = TakeSnapshot();
     if (int(step) == gDuring.step + 1) {
-        ProjectSnapshot now = TakeSnapshot();
-        gDuring.unchanged = now.loaded == gDuring.atStart.loaded && now.canRedo == gDuring.atStart.canRedo;
+        const PlayListState now = PlayListStateNow();
+        gDuring.unchanged = now.loaded == gDuring.atStart.tables.loaded && now.canRedo == gDuring.atStart.tables.canRedo;
     }
     if (int(step) != gDuring.step) return;
     gDuring.onlyCancelEnabled = true;
@@ -737,7 +725,7 @@ TEST_F(SaveTest, WhileASaveRunsOnlyItsCancelAndClosingAreHeard) {
             return 0;
         });
         SetMessageBoxAnswer([&c](const MessageBoxRecord& box) { return (box.flags & 0xF) == MB_YESNO ? c.closeAnswer : IDOK; });
-        const ProjectSnapshot before = TakeSnapshot();
+        const SaveRunState before = TakeSnapshot();
         gDuring = DuringSave{3, c.action, false, false, {}};
         SetSaveStepHook(RunDuringSave);
         SetSaveProgressDelay(0);
