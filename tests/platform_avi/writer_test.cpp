@@ -38,6 +38,14 @@ void Open(const std::string& path, Opened& o) {
     AVIStreamOpenFromFile(&o.sound, path, streamtypeAUDIO, 0, OF_READ_SHARE_DENY_WRITE);
 }
 
+// The file's video and sound saved as they are.
+int SaveBothStreams(const std::string& src, const std::string& out) {
+    Opened o;
+    Open(src, o);
+    AviStream* streams[] = {o.video, o.sound};
+    return AVISaveV(out, 2, streams, nullptr);
+}
+
 void ExpectCleanForFfmpeg(const std::string& path) {
     EXPECT_EQ(FfprobeWarnings(path), "");
     EXPECT_EQ(FfmpegDecodeErrors(path), "");
@@ -174,24 +182,14 @@ TEST(AviSave, EveryWayOfCopyingGivesTheSameFile) {
         SCOPED_TRACE(c.name);
         std::string src = Source(std::string("way_") + c.name + ".avi", c.video, true);
         std::string out = ScratchPath(std::string("way_") + c.name + "_out.avi");
-        {
-            Opened o;
-            Open(src, o);
-            AviStream* streams[] = {o.video, o.sound};
-            ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
-        }
+        ASSERT_EQ(SaveBothStreams(src, out), 0);
         ExpectCleanForFfmpeg(out);
         ExpectSameVideo(src, out);
         EXPECT_EQ(SoundBytes(src), SoundBytes(out));
         std::string other = OtherFileSystemCopy(src, c.name);
         if (other.empty()) continue;
         std::string out2 = ScratchPath(std::string("way_") + c.name + "_out2.avi");
-        {
-            Opened o;
-            Open(other, o);
-            AviStream* streams[] = {o.video, o.sound};
-            EXPECT_EQ(AVISaveV(out2, 2, streams, nullptr), 0);
-        }
+        EXPECT_EQ(SaveBothStreams(other, out2), 0);
         unlink(other.c_str());
         EXPECT_TRUE(ReadWholeFile(out2) == ReadWholeFile(out));
     }
@@ -215,12 +213,7 @@ TEST(AviSave, AWholeCopyKeepsTheSourcesMovieList) {
         SCOPED_TRACE(c.name);
         std::string src = Source(std::string("whole_") + c.name + ".avi", c.video, true);
         std::string out = ScratchPath(std::string("whole_") + c.name + "_out.avi");
-        {
-            Opened o;
-            Open(src, o);
-            AviStream* streams[] = {o.video, o.sound};
-            ASSERT_EQ(AVISaveV(out, 2, streams, nullptr), 0);
-        }
+        ASSERT_EQ(SaveBothStreams(src, out), 0);
         const std::vector<uint8_t> a = MoviBytes(ReadWholeFile(src)), b = MoviBytes(ReadWholeFile(out));
         ASSERT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << a.size() << " source bytes, " << b.size() << " copied";
