@@ -84,6 +84,13 @@ struct DibConverter {
     std::vector<Band> bands;    // for libswscale
 };
 
+int PictureColorspace(const AVFrame* frame) {
+    static_assert(sizeof(frame->colorspace) == sizeof(int));
+    int code;
+    std::memcpy(&code, &frame->colorspace, sizeof code);
+    return code;
+}
+
 namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are stored as 32-bit words");
@@ -238,12 +245,12 @@ WorkPool* BandPool() {
 
 // Follow the colour description of the picture as ffmpeg's own scaler does.
 void FollowColourDescription(SwsContext* sws, const AVFrame* f) {
-    if (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->color_range == AVCOL_RANGE_UNSPECIFIED) return;
+    if (PictureColorspace(f) == AVCOL_SPC_UNSPECIFIED && f->color_range == AVCOL_RANGE_UNSPECIFIED) return;
     int* invTable = nullptr;
     int* table = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
     sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast, &saturation);
-    const int* coefficients = sws_getCoefficients(f->colorspace);
+    const int* coefficients = sws_getCoefficients(PictureColorspace(f));
     if (f->color_range != AVCOL_RANGE_UNSPECIFIED) srcRange = f->color_range == AVCOL_RANGE_JPEG;
     sws_setColorspaceDetails(sws, coefficients, srcRange, table, dstRange, brightness, contrast, saturation);
 }
@@ -258,7 +265,7 @@ bool WholePicture(const DibConverter* c, const Band& b) { return b.top == 0 && b
 // Bands and their scalers for pictures like `f`, planned again only when
 // they change (making scalers costs more than converting a small picture).
 bool Plan(DibConverter* c, const AVFrame* f) {
-    const PictureKey key{f->width, f->height, f->format, f->colorspace, f->color_range};
+    const PictureKey key{f->width, f->height, f->format, PictureColorspace(f), f->color_range};
     if (c->planned && key == c->key) return true;
     if (c->width <= 0 || c->height <= 0) return false;
     c->planned = false;

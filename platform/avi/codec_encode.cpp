@@ -548,7 +548,7 @@ bool TakesAsItIs(const VideoEncoder* e, const AVFrame* picture) {
     if (desc->flags & AV_PIX_FMT_FLAG_RGB) return true;
     const bool fullByName = strncmp(desc->name, "yuvj", 4) == 0;
     if (!fullByName && EffectiveRange(picture->color_range) != EffectiveRange(c->color_range)) return false;
-    return !memcmp(sws_getCoefficients(picture->colorspace), sws_getCoefficients(c->colorspace), 4 * sizeof(int));
+    return !memcmp(sws_getCoefficients(PictureColorspace(picture)), sws_getCoefficients(c->colorspace), 4 * sizeof(int));
 }
 
 bool CopyPicture(VideoEncoder* e, const AVFrame* picture) {

@@ -18,6 +18,10 @@ inline const DecodedPicture* PictureOfFrame(const AVFrame* frame) {
     return reinterpret_cast<const DecodedPicture*>(frame);
 }
 
+// The picture's colour matrix as the bitstream gave it: decoders copy any
+// 8-bit code into the field, which is outside its enum's values.
+int PictureColorspace(const AVFrame* frame);
+
 // The decoder's own picture that the last Ready DIB was made from; valid
 // until the next call on the decoder, nullptr when there is none (a packed
 // RGB picture shown again after a chunk went in is no longer held: its
